@@ -1,0 +1,87 @@
+// A long-running child process on the Asio runtime (a download's yt-dlp): piped standard output
+// and error, inherited standard input, asynchronous line reading and exit wait, and termination
+// of the child together with everything it started. Releasing a handle never stops the process.
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace clw::platform {
+
+// Reads one pipe line by line through a buffer of a fixed size.
+class PipeLineReader {
+ public:
+  enum class Status { line, end, error };
+  struct Result {
+    Status status = Status::end;
+    std::string line;      // raw bytes: without the line feed and one carriage return before it
+    std::error_code error;  // set when status is error
+  };
+
+  PipeLineReader(PipeLineReader&&) noexcept;
+  PipeLineReader& operator=(PipeLineReader&&) noexcept;
+  ~PipeLineReader();
+
+  // The next line. The last line may end without a line feed; after it comes `end`.
+  asio::awaitable<Result> read_line();
+  // Reads and throws away everything until the pipe ends or a read fails.
+  asio::awaitable<void> drain();
+
+  struct Impl;
+  explicit PipeLineReader(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct ChildOptions {
+  // Windows: CREATE_NO_WINDOW. No effect on POSIX.
+  bool hide_console = true;
+};
+
+class ChildProcess {
+ public:
+  // Starts `program` with `args` (never through a shell), with standard output and error as
+  // pipes, standard input inherited, the program's environment and working folder. On POSIX the
+  // child leads a process group of its own, so that termination reaches what it starts. Fails
+  // with the system's error text.
+  static std::expected<ChildProcess, std::string> spawn(const asio::any_io_executor& executor,
+                                                        const std::filesystem::path& program,
+                                                        const std::vector<std::string>& args,
+                                                        const ChildOptions& options = {});
+
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  // Releases the handles; the process keeps running (and is still reaped when it ends).
+  ~ChildProcess();
+
+  // Each pipe can be taken once; afterwards the answer is empty.
+  std::optional<PipeLineReader> take_stdout();
+  std::optional<PipeLineReader> take_stderr();
+
+  // Asks the system to end the child and everything it started (POSIX: SIGKILL to its process
+  // group). Does not wait. An error when the request itself fails.
+  std::error_code terminate();
+
+  // Waits, without blocking a thread, until the child has exited, and reaps it. The exit code,
+  // or 128 + the signal number when a signal ended it; an error when the wait fails.
+  asio::awaitable<std::expected<int, std::error_code>> wait();
+
+  int pid() const;
+
+  struct Impl;
+
+ private:
+  explicit ChildProcess(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace clw::platform
