@@ -1,0 +1,131 @@
+#include "platform/tool_run.hpp"
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using clw::platform::run_tool;
+using clw::test::TempDir;
+using clw::test::write_file;
+using clw::test::write_script;
+
+TEST(RunTool, CapturesBothOutputsAndTheExitCode) {
+  struct Case {
+    const char* body;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"echo out; echo err >&2", 0, "out\n", "err\n"},
+      {"printf 'no newline'; exit 3", 3, "no newline", ""},
+      {"printf '\\377\\000raw' >&2; exit 255", 255, "", std::string("\xFF\0raw", 5)},
+      {"echo before; kill -KILL $$", 128 + 9, "before\n", ""},
+      {"kill -TERM $$", 128 + 15, "", ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    write_script(dir / "tool", c.body);
+    auto result = run_tool(dir / "tool", {});
+    ASSERT_TRUE(result.has_value()) << c.body << ": " << result.error();
+    EXPECT_EQ(result->exit_code, c.exit_code) << c.body;
+    EXPECT_EQ(result->out, c.out) << c.body;
+    EXPECT_EQ(result->err, c.err) << c.body;
+  }
+}
+
+TEST(RunTool, PassesEachArgumentVerbatimWithoutAShell) {
+  TempDir dir;
+  write_script(dir / "tool", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
+  const std::vector<std::string> args = {"--version", "two words", "", "$HOME;`id`|*", "-U"};
+  auto result = run_tool(dir / "tool", args);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->out, "[--version][two words][][$HOME;`id`|*][-U]");
+}
+
+TEST(RunTool, StandardInputIsEmpty) {
+  TempDir dir;
+  write_script(dir / "tool", "if read line; then echo \"got $line\"; else echo eof; fi");
+  auto result = run_tool(dir / "tool", {});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->out, "eof\n");
+}
+
+// A program that cannot be executed is a start failure with the system's text, never a child
+// that reports exit code 127.
+TEST(RunTool, StartFailuresCarryTheSystemErrorText) {
+  TempDir dir;
+  write_file(dir / "not-executable", "#!/bin/sh\necho hi\n");
+  write_script(dir / "bad-interpreter", "");
+  write_file(dir / "bad-interpreter", "#!/nonexistent/interpreter\n");
+  write_file(dir / "garbage", "\x7f" "ELF garbage that is no program");
+  fs::permissions(dir / "garbage", fs::perms::owner_all);
+  fs::create_directory(dir / "folder");
+
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir / "missing", "No such file or directory"},
+      {dir / "not-executable", "Permission denied"},
+      {dir / "folder", "Permission denied"},
+      {dir / "bad-interpreter", "No such file or directory"},
+      {dir / "garbage", "Exec format error"},
+      {"", "No such file or directory"},
+  };
+  for (const auto& [program, text] : cases) {
+    auto result = run_tool(program, {"--version"});
+    ASSERT_FALSE(result.has_value()) << program << " exited with " << result->exit_code;
+    EXPECT_EQ(result.error(), text) << program;
+  }
+}
+
+// Several megabytes on both pipes at once: a reader that drained one pipe before the other
+// would deadlock against a child blocked on the full second pipe.
+TEST(RunTool, ReadsLargeOutputOnBothStreamsAtOnce) {
+  constexpr std::size_t size = 6 * 1024 * 1024;
+  TempDir dir;
+  write_script(dir / "tool",
+               "head -c " + std::to_string(size) + " /dev/zero | tr '\\000' o &\n"
+               "head -c " + std::to_string(size) + " /dev/zero | tr '\\000' e >&2\n"
+               "wait\nexit 4");
+  auto result = run_tool(dir / "tool", {});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->exit_code, 4);
+  EXPECT_EQ(result->out, std::string(size, 'o'));
+  EXPECT_EQ(result->err, std::string(size, 'e'));
+}
+
+// The pipes of one run must not leak into a child started by another run at the same time,
+// or that child would keep them open (and the first run waiting) for as long as it lives.
+TEST(RunTool, ConcurrentRunsDoNotInheritEachOthersPipes) {
+  TempDir dir;
+  const fs::path marker = dir / "first-pipe";
+  write_script(dir / "slow",
+               "pipe=$(readlink /proc/$$/fd/1)\n"
+               "echo \"$pipe\" > '" + marker.string() + ".tmp'\n"
+               "mv '" + marker.string() + ".tmp' '" + marker.string() + "'\nsleep 1");
+  write_script(dir / "list-fds", "for f in /proc/$$/fd/*; do readlink \"$f\"; done");
+
+  auto slow = std::async(std::launch::async, [&] { return run_tool(dir / "slow", {}); });
+  while (!fs::exists(marker)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::string slow_pipe = clw::test::read_file(marker);
+  ASSERT_FALSE(slow_pipe.empty());
+  slow_pipe.pop_back();  // line feed
+
+  auto listing = run_tool(dir / "list-fds", {});
+  ASSERT_TRUE(listing.has_value()) << listing.error();
+  EXPECT_NE(listing->out.find("pipe:"), std::string::npos) << listing->out;  // its own pipes
+  EXPECT_EQ(listing->out.find(slow_pipe), std::string::npos) << listing->out;
+  auto slow_result = slow.get();
+  ASSERT_TRUE(slow_result.has_value());
+  EXPECT_EQ(slow_result->exit_code, 0);
+}
+
+}  // namespace
