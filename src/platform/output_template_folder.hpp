@@ -1,0 +1,14 @@
+// How the vault folder is written into yt-dlp's output template on this platform.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace clw::platform {
+
+// The folder text that goes in front of "/%(title)s.%(ext)s" in yt-dlp's output template.
+// Windows writes back slashes as forward slashes; on POSIX a back slash is an ordinary file-name
+// character, so the text stays as it is.
+std::string output_template_folder(std::string_view output_dir);
+
+}  // namespace clw::platform
