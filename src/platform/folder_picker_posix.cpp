@@ -42,8 +42,9 @@ gboolean show_on_window_thread(gpointer data) {
 
 void show_folder_picker(std::string title, std::function<void(FolderChoice)> on_closed) {
   auto* pick = new PendingPick{std::move(title), std::move(on_closed)};
-  // GTK runs the default main context on the window's thread.
-  g_main_context_invoke(nullptr, show_on_window_thread, pick);
+  // A source on the default main context runs on the thread that iterates it: GTK's. (Not
+  // g_main_context_invoke: it runs the function right here when that context is momentarily free.)
+  g_idle_add_full(G_PRIORITY_DEFAULT, show_on_window_thread, pick, nullptr);
 }
 
 }  // namespace clw::platform

@@ -1,0 +1,120 @@
+// The default-application opener and the file manager's two forms, against a desktop of the
+// test's own (recording default applications) and a private session bus.
+#include "platform/default_opener.hpp"
+#include "platform/file_manager.hpp"
+
+#include "helper_process.hpp"
+#include "session_bus.hpp"
+#include "test_desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace fs = std::filesystem;
+using clw::test::HandedOn;
+
+namespace {
+
+// One desktop and one bus for the whole program: GLib reads the XDG variables only once.
+class DesktopEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    desktop = std::make_unique<clw::test::TestDesktop>();
+    bus = std::make_unique<clw::test::PrivateSessionBus>();
+  }
+  void TearDown() override {
+    bus.reset();
+    desktop.reset();
+  }
+  static inline std::unique_ptr<clw::test::TestDesktop> desktop;
+  static inline std::unique_ptr<clw::test::PrivateSessionBus> bus;
+};
+const auto* const environment = testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+class DesktopActions : public testing::Test {
+ protected:
+  void SetUp() override {
+    desktop().forget_handed_on();
+    vault = dir.path() / "Vault Ä 東";
+    clip = vault / "clip one.mp4";
+    clw::test::write_file(clip, clw::test::binary_content);
+  }
+  static const clw::test::TestDesktop& desktop() { return *DesktopEnvironment::desktop; }
+
+  // Nothing more arrives after what a test has already seen.
+  static void expect_nothing_more_handed_on(std::size_t seen) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(desktop().handed_on().size(), seen);
+  }
+
+  clw::test::TempDir dir;
+  fs::path vault;
+  fs::path clip;
+};
+
+TEST_F(DesktopActions, OpenerHandsTheTargetToItsDefaultApplication) {
+  fs::create_directories(dir / "sub");
+  clw::test::ScopedWorkingDir in_dir(dir.path());
+  const struct {
+    fs::path target;
+    HandedOn expected;
+  } cases[] = {
+      {clip, {"player", clip.string()}},
+      {vault, {"file-manager", vault.string()}},
+      {fs::path("Vault Ä 東") / "clip one.mp4", {"player", clip.string()}},  // relative to the working folder
+  };
+  for (const auto& c : cases) {
+    desktop().forget_handed_on();
+    ASSERT_TRUE(clw::platform::open_with_default_application(c.target).has_value()) << c.target;
+    EXPECT_EQ(desktop().wait_for_handed_on(1), std::vector<HandedOn>{c.expected}) << c.target;
+  }
+}
+
+TEST_F(DesktopActions, OpenerLeavesNoUnreapedProcess) {
+  ASSERT_TRUE(clw::platform::open_with_default_application(clip).has_value());
+  ASSERT_EQ(desktop().wait_for_handed_on(1).size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the recorder has ended by now
+  EXPECT_TRUE(clw::test::zombie_children().empty());
+}
+
+TEST_F(DesktopActions, OpenerFailureCarriesTheOpenersText) {
+  const fs::path orphan = dir / "notes.orphan";  // a type no application handles
+  clw::test::write_file(orphan, clw::test::binary_content);
+  const auto no_handler = clw::platform::open_with_default_application(orphan);
+  ASSERT_FALSE(no_handler.has_value());
+  EXPECT_EQ(no_handler.error(), "No application is registered as handling this file");
+
+  const auto missing = clw::platform::open_with_default_application(dir / "gone.mp4");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().find((dir / "gone.mp4").string()), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
+  expect_nothing_more_handed_on(0);
+}
+
+TEST_F(DesktopActions, FolderFormHandsTheFolderToTheFileManagerUnchecked) {
+  for (const fs::path& folder : {vault, dir / "not made yet"}) {
+    desktop().forget_handed_on();
+    ASSERT_TRUE(clw::platform::open_folder_in_file_manager(folder).has_value()) << folder;
+    EXPECT_EQ(desktop().wait_for_handed_on(1), (std::vector<HandedOn>{{"file-manager", folder.string()}}));
+  }
+}
+
+TEST_F(DesktopActions, SelectFormAsksTheFileManagerServiceToShowTheFile) {
+  clw::test::FakeFileManager file_manager;
+  ASSERT_TRUE(clw::platform::show_file_in_file_manager(clip).has_value());
+  const auto calls = file_manager.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].uris, std::vector<std::string>{"file://" + dir.path().string() +
+                                                    "/Vault%20%C3%84%20%E6%9D%B1/clip%20one.mp4"});
+  EXPECT_EQ(calls[0].startup_id, "");
+  expect_nothing_more_handed_on(0);
+}
+
+TEST_F(DesktopActions, SelectFormWithoutTheServiceOpensTheFilesFolder) {
+  ASSERT_TRUE(clw::platform::show_file_in_file_manager(clip).has_value());
+  EXPECT_EQ(desktop().wait_for_handed_on(1), (std::vector<HandedOn>{{"file-manager", vault.string()}}));
+}
+
+}  // namespace
