@@ -1,0 +1,254 @@
+#include "platform/child_process.hpp"
+#include "platform/posix_spawn_support.hpp"
+
+#include <asio/buffer.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+namespace clw::platform {
+namespace {
+
+using asio::posix::stream_descriptor;
+using posix::UniqueFd;
+
+constexpr std::size_t line_buffer_size = 8192;
+
+// Called through syscall(): glibc 2.36's own wrappers are declared without C linkage for C++.
+int pidfd_open(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int pidfd_kill(int pidfd) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0));
+}
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+// Collects the child's exit status once its pidfd has said it ended. WNOHANG so that a wake-up
+// without a status to collect never blocks the thread; the caller then waits again.
+std::optional<std::expected<int, std::error_code>> try_reap(pid_t pid) {
+  int status = 0;
+  pid_t result;
+  do {
+    result = ::waitpid(pid, &status, WNOHANG);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) return std::unexpected(last_error());
+  if (result == 0) return std::nullopt;
+  return posix::exit_code_of(status);
+}
+
+// Waits without blocking a thread until the process behind `pidfd` ends, then reaps it.
+asio::awaitable<std::expected<int, std::error_code>> wait_and_reap(stream_descriptor& pidfd,
+                                                                   pid_t pid) {
+  while (true) {
+    std::error_code error;
+    co_await pidfd.async_wait(stream_descriptor::wait_read,
+                              asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return std::unexpected(error);
+    if (auto reaped = try_reap(pid)) co_return *reaped;
+  }
+}
+
+// Reaps a child whose handle was released, whenever it ends, so that it leaves no zombie.
+asio::awaitable<void> reap_in_background(stream_descriptor pidfd, pid_t pid) {
+  co_await wait_and_reap(pidfd, pid);
+}
+
+std::expected<UniqueFd, int> open_pidfd(pid_t pid) {
+  const int fd = pidfd_open(pid);
+  if (fd < 0) return std::unexpected(errno);
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return UniqueFd(fd);
+}
+
+void set_non_blocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Without a pidfd the child could not be waited for; end it now rather than leak it.
+void kill_and_reap(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+// ---- PipeLineReader ----
+
+struct PipeLineReader::Impl {
+  Impl(const asio::any_io_executor& executor, int fd) : pipe(executor, fd) {}
+
+  stream_descriptor pipe;
+  std::array<char, line_buffer_size> buffer;
+  std::size_t begin = 0;  // unread bytes are buffer[begin, end)
+  std::size_t end = 0;
+  bool at_end = false;
+
+  // Moves buffered bytes up to a line feed into `line` and consumes the feed. True when it
+  // found one; otherwise everything buffered went into `line`.
+  bool take_buffered(std::string& line) {
+    const char* first = buffer.data() + begin;
+    const char* last = buffer.data() + end;
+    const char* feed = std::find(first, last, '\n');
+    line.append(first, feed);
+    if (feed == last) {
+      begin = end = 0;
+      return false;
+    }
+    begin = static_cast<std::size_t>(feed - buffer.data()) + 1;
+    return true;
+  }
+
+  // Fills the buffer with the next read; false at the end of the pipe or on an error.
+  asio::awaitable<bool> refill(std::error_code& error) {
+    const std::size_t n = co_await pipe.async_read_some(
+        asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+    if (error == asio::error::eof) {
+      error.clear();
+      at_end = true;
+    }
+    if (error || at_end) co_return false;
+    begin = 0;
+    end = n;
+    co_return true;
+  }
+};
+
+PipeLineReader::PipeLineReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PipeLineReader::PipeLineReader(PipeLineReader&&) noexcept = default;
+PipeLineReader& PipeLineReader::operator=(PipeLineReader&&) noexcept = default;
+PipeLineReader::~PipeLineReader() = default;
+
+asio::awaitable<PipeLineReader::Result> PipeLineReader::read_line() {
+  Result result;
+  bool got_bytes = false;
+  while (true) {
+    got_bytes = got_bytes || impl_->begin < impl_->end;
+    if (impl_->take_buffered(result.line)) {
+      // Only a carriage return right before the line feed belongs to the line ending.
+      if (!result.line.empty() && result.line.back() == '\r') result.line.pop_back();
+      result.status = Status::line;
+      co_return result;
+    }
+    if (impl_->at_end || !co_await impl_->refill(result.error)) break;
+  }
+  if (result.error) {
+    result.status = Status::error;
+  } else {
+    // The last line may end without a line feed; then only `end` follows.
+    result.status = got_bytes ? Status::line : Status::end;
+  }
+  co_return result;
+}
+
+asio::awaitable<void> PipeLineReader::drain() {
+  impl_->begin = impl_->end = 0;
+  std::error_code error;
+  while (!impl_->at_end && co_await impl_->refill(error)) impl_->begin = impl_->end = 0;
+}
+
+// ---- ChildProcess ----
+
+struct ChildProcess::Impl {
+  Impl(const asio::any_io_executor& executor, pid_t pid, UniqueFd pidfd)
+      : pid(pid), pidfd(executor, pidfd.release()) {}
+
+  ~Impl() {
+    // Releasing never stops the process; whoever runs the executor reaps it when it ends.
+    if (!exit_code && pidfd.is_open()) {
+      const auto executor = pidfd.get_executor();
+      asio::co_spawn(executor, reap_in_background(std::move(pidfd), pid), asio::detached);
+    }
+  }
+
+  pid_t pid;
+  stream_descriptor pidfd;
+  std::optional<int> exit_code;  // once reaped; the pid may then belong to someone else
+  std::optional<PipeLineReader> out;
+  std::optional<PipeLineReader> err;
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+std::expected<ChildProcess, std::string> ChildProcess::spawn(const asio::any_io_executor& executor,
+                                                             const std::filesystem::path& program,
+                                                             const std::vector<std::string>& args,
+                                                             const ChildOptions&) {
+  auto out_pipe = posix::make_pipe();
+  if (!out_pipe) return std::unexpected(posix::error_text(out_pipe.error()));
+  auto err_pipe = posix::make_pipe();
+  if (!err_pipe) return std::unexpected(posix::error_text(err_pipe.error()));
+
+  const posix::ChildStdio stdio{.stdin_from_dev_null = false,
+                                .stdout_fd = out_pipe->write_end.get(),
+                                .stderr_fd = err_pipe->write_end.get()};
+  const auto pid = posix::spawn(program, args, stdio, /*own_process_group=*/true);
+  if (!pid) return std::unexpected(posix::error_text(pid.error()));
+  out_pipe->write_end.reset();
+  err_pipe->write_end.reset();
+
+  auto pidfd = open_pidfd(*pid);
+  if (!pidfd) {
+    kill_and_reap(*pid);
+    return std::unexpected(posix::error_text(pidfd.error()));
+  }
+
+  auto impl = std::make_unique<Impl>(executor, *pid, std::move(*pidfd));
+  for (auto* pipe : {&*out_pipe, &*err_pipe}) set_non_blocking(pipe->read_end.get());
+  impl->out.emplace(std::make_unique<PipeLineReader::Impl>(executor, out_pipe->read_end.release()));
+  impl->err.emplace(std::make_unique<PipeLineReader::Impl>(executor, err_pipe->read_end.release()));
+  return ChildProcess(std::move(impl));
+}
+
+std::optional<PipeLineReader> ChildProcess::take_stdout() {
+  return std::exchange(impl_->out, std::nullopt);
+}
+
+std::optional<PipeLineReader> ChildProcess::take_stderr() {
+  return std::exchange(impl_->err, std::nullopt);
+}
+
+// The pidfd reaches exactly our child; the group signal reaches what it started. Until the
+// child is reaped its pid, and so its group id, cannot be taken by another process.
+std::error_code ChildProcess::terminate() {
+  if (impl_->exit_code) return std::make_error_code(std::errc::no_such_process);
+  const bool child_signalled = pidfd_kill(impl_->pidfd.native_handle()) == 0;
+  if (::kill(-impl_->pid, SIGKILL) == 0 || child_signalled) return {};
+  return last_error();
+}
+
+asio::awaitable<std::expected<int, std::error_code>> ChildProcess::wait() {
+  if (impl_->exit_code) co_return *impl_->exit_code;
+  auto result = co_await wait_and_reap(impl_->pidfd, impl_->pid);
+  if (result) {
+    impl_->exit_code = *result;
+    impl_->pidfd.close();
+  }
+  co_return result;
+}
+
+int ChildProcess::pid() const {
+  return impl_->pid;
+}
+
+}  // namespace clw::platform
