@@ -1,0 +1,71 @@
+#include <array>
+#include <thread>
+
+#include "platform/process_start_windows.hpp"
+#include "platform/tool_run.hpp"
+#include "platform/wide_text_windows.hpp"
+
+namespace clw::platform {
+namespace {
+
+using windows::UniqueHandle;
+
+// Reads a blocking pipe until it ends or a read fails.
+void read_all(const UniqueHandle& pipe, std::string& sink) {
+  std::array<char, 65536> buffer;
+  DWORD count = 0;
+  while (ReadFile(pipe.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr) &&
+         count > 0) {
+    sink.append(buffer.data(), count);
+  }
+}
+
+int wait_for_exit(HANDLE process) {
+  DWORD code = 0;
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process, &code)) {
+    return -1;
+  }
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& program,
+                                                   const std::vector<std::string>& args,
+                                                   const ToolRunOptions& options) {
+  auto input = windows::open_empty_input();
+  if (!input) return std::unexpected(windows::error_text(input.error()));
+  auto out_pipe = windows::make_blocking_pipe();
+  if (!out_pipe) return std::unexpected(windows::error_text(out_pipe.error()));
+  auto err_pipe = windows::make_blocking_pipe();
+  if (!err_pipe) return std::unexpected(windows::error_text(err_pipe.error()));
+
+  const windows::StartRequest request{
+      .program = program,
+      .arguments = windows::ordinary_arguments(args),
+      .creation_flags = options.hide_console ? DWORD{CREATE_NO_WINDOW} : DWORD{0},
+      .input = input->get(),
+      .output = out_pipe->write_end.get(),
+      .error = err_pipe->write_end.get(),
+  };
+  auto child = windows::start_process(request);
+  if (!child) return std::unexpected(windows::error_text(child.error()));
+
+  // Only the child may hold the write ends, or the reads below would never see the end.
+  input->reset();
+  out_pipe->write_end.reset();
+  err_pipe->write_end.reset();
+  child->thread.reset();
+
+  // Standard error on a second thread, so that a child filling one pipe never waits for a
+  // parent that reads only the other.
+  ToolRunResult result;
+  std::thread error_reader([&] { read_all(err_pipe->read_end, result.err); });
+  read_all(out_pipe->read_end, result.out);
+  error_reader.join();
+  result.exit_code = wait_for_exit(child->process.get());
+  return result;
+}
+
+}  // namespace clw::platform

@@ -1,0 +1,168 @@
+#include "platform/child_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+#include <chrono>
+#include <fstream>
+
+#include "platform/wide_text_windows.hpp"
+#include "test_support.hpp"
+
+namespace clw::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs one coroutine on a fresh io_context to its end; exceptions reach the test.
+template <typename Make>
+auto run_coroutine(Make make) {
+  asio::io_context io;
+  auto future = asio::co_spawn(io, make(io.get_executor()), asio::use_future);
+  io.run();
+  return future.get();
+}
+
+asio::awaitable<std::vector<std::string>> read_lines(PipeLineReader& reader) {
+  std::vector<std::string> lines;
+  for (;;) {
+    auto result = co_await reader.read_line();
+    if (result.status != PipeLineReader::Status::line) break;
+    lines.push_back(std::move(result.line));
+  }
+  co_return lines;
+}
+
+struct Outcome {
+  std::vector<std::string> out, err;
+  std::expected<int, std::error_code> exit;
+};
+
+// Reads both outputs of `child` to their ends, then waits for its exit.
+asio::awaitable<Outcome> collect(ChildProcess child) {
+  auto out = child.take_stdout();
+  auto err = child.take_stderr();
+  Outcome outcome;
+  // Error output first: the child writes it first, and our pipes are large enough for that.
+  outcome.err = co_await read_lines(*err);
+  outcome.out = co_await read_lines(*out);
+  outcome.exit = co_await child.wait();
+  co_return outcome;
+}
+
+bool process_is_running(DWORD pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!process) return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+bool wait_for_process_end(DWORD pid, DWORD milliseconds) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!process) return true;
+  const bool ended = WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+void end_process(DWORD pid) {
+  if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+  }
+}
+
+TEST(ChildProcess, ReadsLinesOfBothOutputsAndTheExitCode) {
+  const Outcome outcome =
+      run_coroutine([](asio::any_io_executor executor) -> asio::awaitable<Outcome> {
+        auto child = ChildProcess::spawn(
+            executor, test::test_child_path(),
+            {"err", "first\nsecond\n", "out", "a\nb\r\n\r\nc\rd\nlast", "exit", "3"});
+        if (!child) throw std::runtime_error(child.error());
+        co_return co_await collect(std::move(*child));
+      });
+  EXPECT_EQ(outcome.out, (std::vector<std::string>{"a", "b", "", "c\rd", "last"}));
+  EXPECT_EQ(outcome.err, (std::vector<std::string>{"first", "second"}));
+  ASSERT_TRUE(outcome.exit.has_value());
+  EXPECT_EQ(*outcome.exit, 3);
+}
+
+TEST(ChildProcess, LinesLongerThanTheBufferArriveWhole) {
+  const Outcome outcome =
+      run_coroutine([](asio::any_io_executor executor) -> asio::awaitable<Outcome> {
+        auto child = ChildProcess::spawn(executor, test::test_child_path(), {"flood", "50000"});
+        if (!child) throw std::runtime_error(child.error());
+        co_return co_await collect(std::move(*child));
+      });
+  ASSERT_EQ(outcome.out.size(), 1u);
+  EXPECT_EQ(outcome.out[0], std::string(50000, 'x'));
+  ASSERT_EQ(outcome.err.size(), 1u);
+  EXPECT_EQ(outcome.exit.value_or(-1), 0);
+}
+
+TEST(ChildProcess, EachPipeCanBeTakenOnce) {
+  asio::io_context io;
+  auto child = ChildProcess::spawn(io.get_executor(), test::test_child_path(), {"exit", "0"});
+  ASSERT_TRUE(child.has_value()) << child.error();
+  EXPECT_TRUE(child->take_stdout().has_value());
+  EXPECT_FALSE(child->take_stdout().has_value());
+  EXPECT_TRUE(child->take_stderr().has_value());
+  EXPECT_FALSE(child->take_stderr().has_value());
+  EXPECT_TRUE(wait_for_process_end(static_cast<DWORD>(child->pid()), 10000));
+}
+
+TEST(ChildProcess, SpawnFailsWithTheSystemText) {
+  asio::io_context io;
+  auto child =
+      ChildProcess::spawn(io.get_executor(), test::own_folder() / L"missing-yt-dlp.exe", {});
+  ASSERT_FALSE(child.has_value());
+  EXPECT_NE(child.error().find("(os error 2)"), std::string::npos) << child.error();
+}
+
+// yt-dlp starts ffmpeg; ending the download must end both.
+TEST(ChildProcess, TerminationEndsTheChildAndWhatItStarted) {
+  test::TempFolder folder(L"clw-terminate");
+  const auto pid_file = folder.path() / L"grandchild.pid";
+  DWORD grandchild = 0;
+  const auto exit = run_coroutine(
+      [&](asio::any_io_executor executor) -> asio::awaitable<std::expected<int, std::error_code>> {
+        auto child = ChildProcess::spawn(executor, test::test_child_path(),
+                                         {"spawn", windows::path_text(pid_file)});
+        if (!child) throw std::runtime_error(child.error());
+        asio::steady_timer timer(executor);
+        for (int i = 0; i < 200 && grandchild == 0; ++i) {
+          timer.expires_after(50ms);
+          co_await timer.async_wait(asio::use_awaitable);
+          std::ifstream(pid_file) >> grandchild;
+        }
+        if (grandchild == 0) throw std::runtime_error("the grandchild did not start");
+        EXPECT_FALSE(child->terminate());
+        co_return co_await child->wait();
+      });
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(*exit, 1);
+  EXPECT_TRUE(wait_for_process_end(grandchild, 10000));
+  if (process_is_running(grandchild)) end_process(grandchild);
+}
+
+TEST(ChildProcess, ReleasingTheHandleLeavesTheChildRunning) {
+  DWORD pid = 0;
+  {
+    asio::io_context io;
+    auto child = ChildProcess::spawn(io.get_executor(), test::test_child_path(), {"wait"});
+    ASSERT_TRUE(child.has_value()) << child.error();
+    pid = static_cast<DWORD>(child->pid());
+  }
+  Sleep(200);
+  EXPECT_TRUE(process_is_running(pid));
+  end_process(pid);
+}
+
+}  // namespace
+}  // namespace clw::platform

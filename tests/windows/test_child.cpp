@@ -1,0 +1,93 @@
+// A console program for the process tests. Its first argument is a command:
+//   args                 write each further argument (UTF-8) followed by a line feed, on stdout
+//   out TEXT err TEXT... write TEXT to stdout or stderr (several pairs, in order); then "exit N"
+//                        ends with code N
+//   flood N              write N bytes to stderr and then N bytes to stdout
+//   stdin                write "eof" on stdout when standard input ends at once
+//   spawn FILE           start "test_child wait", write its process id to FILE, then wait
+//   wait                 sleep until ended (at most a minute)
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Self-contained on purpose: the program is linked statically so that a test can copy it.
+std::string narrow(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+void write_to(HANDLE handle, const std::string& text) {
+  DWORD written = 0;
+  WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+int spawn_grandchild(const wchar_t* pid_file) {
+  wchar_t own_path[MAX_PATH];
+  GetModuleFileNameW(nullptr, own_path, MAX_PATH);
+  std::wstring command_line = L"\"" + std::wstring(own_path) + L"\" wait";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(own_path, command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &startup, &info)) {
+    return 3;
+  }
+  FILE* file = _wfopen(pid_file, L"w");
+  if (!file) return 4;
+  std::fprintf(file, "%lu", info.dwProcessId);
+  std::fclose(file);
+  Sleep(60'000);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (argc < 2) return 100;
+  const std::wstring command = argv[1];
+  if (command == L"args") {
+    for (int i = 2; i < argc; ++i) write_to(out, narrow(argv[i]) + "\n");
+    return 0;
+  }
+  if (command == L"flood" && argc == 3) {
+    const std::string block(std::wcstoul(argv[2], nullptr, 10), 'x');
+    write_to(err, block);
+    write_to(out, block);
+    return 0;
+  }
+  if (command == L"stdin") {
+    char byte;
+    DWORD count = 0;
+    const BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &count, nullptr);
+    write_to(out, (!ok || count == 0) ? "eof" : "data");
+    return 0;
+  }
+  if (command == L"spawn" && argc == 3) return spawn_grandchild(argv[2]);
+  if (command == L"wait") {
+    Sleep(60'000);
+    return 0;
+  }
+  int code = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::wstring key = argv[i];
+    if (key == L"out")
+      write_to(out, narrow(argv[i + 1]));
+    else if (key == L"err")
+      write_to(err, narrow(argv[i + 1]));
+    else if (key == L"exit")
+      code = std::wcstol(argv[i + 1], nullptr, 10);
+    else
+      return 101;
+  }
+  return code;
+}
