@@ -21,17 +21,6 @@ bool is_file(const fs::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-fs::path own_executable_folder() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return {};
-    if (length < buffer.size()) return fs::path(buffer.substr(0, length)).parent_path();
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 template <typename Getter>
 fs::path system_folder(Getter getter) {
   wchar_t buffer[MAX_PATH + 1];
@@ -127,12 +116,24 @@ std::string error_text(DWORD error) {
   return text + " (os error " + std::to_string(error) + ")";
 }
 
+fs::path own_executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) return fs::path(buffer.substr(0, length));
+    buffer.resize(buffer.size() * 2);  // cut short: try a larger buffer
+  }
+}
+
 std::expected<fs::path, DWORD> resolve_program(const fs::path& program) {
   if (program.has_parent_path() || program.has_root_name() || program.empty()) return program;
   fs::path file_name = program;
   if (!file_name.has_extension()) file_name += L".exe";
 
-  std::vector<fs::path> folders{own_executable_folder(), system_folder(GetSystemDirectoryW),
+  std::vector<fs::path> folders{own_executable_path().parent_path(),
+                                system_folder(GetSystemDirectoryW),
                                 system_folder(GetWindowsDirectoryW)};
   for (fs::path& folder : search_path_folders()) folders.push_back(std::move(folder));
   for (const fs::path& folder : folders) {

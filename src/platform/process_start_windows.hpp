@@ -42,6 +42,9 @@ class UniqueHandle {
 // 5)".
 std::string error_text(DWORD error);
 
+// The full path of our own executable; empty when the system cannot tell.
+std::filesystem::path own_executable_path();
+
 // Where a program named without a folder is found: as name.exe (when the name has no extension)
 // in the folder of our own executable, then the system folder, then the Windows folder, then
 // the folders of PATH. The working folder is not searched. A name with a folder is unchanged.
