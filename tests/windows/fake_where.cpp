@@ -8,17 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "helper_program_text.hpp"
+
 namespace {
 
-// Self-contained on purpose, like test_child: linked statically.
-std::string narrow(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
+using clw::test::narrow;
 
 std::wstring environment(const wchar_t* name, bool& present) {
   const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);

@@ -12,17 +12,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "helper_program_text.hpp"
+
 namespace {
 
-// Self-contained on purpose: the program is linked statically so that a test can copy it.
-std::string narrow(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
+using clw::test::narrow;
 
 void write_to(HANDLE handle, const std::string& text) {
   DWORD written = 0;
