@@ -1,0 +1,309 @@
+#include "downloader/ytdlp_raw_json.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <utility>
+
+namespace clw::downloader {
+
+namespace {
+
+using Json = nlohmann::json;
+
+enum class Field { title, uploader, channel, duration, view_count, thumbnail, webpage_url };
+
+// In the order of the record, which is also the order of the array form.
+constexpr std::array<std::string_view, 7> field_keys = {
+    "title", "uploader", "channel", "duration", "view_count", "thumbnail", "webpage_url"};
+
+std::optional<Field> field_for_key(std::string_view key) {
+  const auto found = std::find(field_keys.begin(), field_keys.end(), key);
+  if (found == field_keys.end()) return std::nullopt;
+  return static_cast<Field>(found - field_keys.begin());
+}
+
+// An input iterator over the text that records how far the JSON reader has read, so that the
+// problems the handler finds (not only the reader's own) get a position.
+class TrackingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackingIterator(const char* at, const char** read_up_to) : at_(at), read_up_to_(read_up_to) {}
+
+  reference operator*() const { return *at_; }
+  TrackingIterator& operator++() {
+    *read_up_to_ = ++at_;
+    return *this;
+  }
+  TrackingIterator operator++(int) {
+    TrackingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
+
+ private:
+  const char* at_;
+  const char** read_up_to_;
+};
+
+// One JSON value as the handler sees it; containers are seen at their start.
+struct Value {
+  enum class Kind { null, boolean, negative_integer, unsigned_integer, floating, string, object, array };
+  Kind kind = Kind::null;
+  bool boolean = false;
+  std::int64_t negative = 0;
+  std::uint64_t count = 0;
+  double number = 0;
+  std::string_view raw_number;        // the literal as written, for floating
+  std::string* text = nullptr;        // for string; may be moved from
+
+  bool is_container() const { return kind == Kind::object || kind == Kind::array; }
+};
+
+std::string quoted_excerpt(const std::string& text) {
+  constexpr std::size_t limit = 60;
+  if (text.size() <= limit) return Json(text).dump();
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // char boundary
+  return Json(text.substr(0, cut)).dump() + "...";
+}
+
+std::string describe_value(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::null: return "null";
+    case Value::Kind::boolean: return value.boolean ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::negative_integer:
+      return value.negative == 0 ? "integer `-0`" : "integer `" + std::to_string(value.negative) + "`";
+    case Value::Kind::unsigned_integer: return "integer `" + std::to_string(value.count) + "`";
+    case Value::Kind::floating: return "floating point `" + std::string(value.raw_number) + "`";
+    case Value::Kind::string: return "string " + quoted_excerpt(*value.text);
+    case Value::Kind::object: return "map";
+    case Value::Kind::array: return "sequence";
+  }
+  return "value";
+}
+
+// The reader's message without its "[json.exception...] " prefix and its own position, which
+// is given in the same form as for every other problem.
+std::string reader_message(const nlohmann::detail::exception& error) {
+  std::string_view message = error.what();
+  if (const auto end_of_id = message.find("] "); end_of_id != message.npos) message.remove_prefix(end_of_id + 2);
+  if (message.starts_with("parse error at line ")) {
+    if (const auto colon = message.find(": "); colon != message.npos) message.remove_prefix(colon + 2);
+  }
+  return std::string(message);
+}
+
+// nlohmann's SAX interface. The record is filled while reading; the caller uses it only when
+// the whole text has been read without a problem.
+class RawJsonHandler {
+ public:
+  RawJsonHandler(std::string_view text, const char* const* read_up_to) : text_(text), read_up_to_(read_up_to) {}
+
+  bool null() { return on_value({.kind = Value::Kind::null}); }
+  bool boolean(bool value) { return on_value({.kind = Value::Kind::boolean, .boolean = value}); }
+  bool number_integer(Json::number_integer_t value) {
+    // The reader hands over signed integers only for literals with a minus sign.
+    return on_value({.kind = Value::Kind::negative_integer, .negative = value});
+  }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    return on_value({.kind = Value::Kind::unsigned_integer, .count = value});
+  }
+  bool number_float(Json::number_float_t value, const std::string& literal) {
+    return on_value({.kind = Value::Kind::floating, .number = value, .raw_number = literal});
+  }
+  bool string(std::string& value) { return on_value({.kind = Value::Kind::string, .text = &value}); }
+  bool binary(Json::binary_t&) { return fail(RawJsonErrorKind::syntax, "unexpected binary value"); }
+
+  bool start_object(std::size_t) { return on_value({.kind = Value::Kind::object}); }
+  bool start_array(std::size_t) { return on_value({.kind = Value::Kind::array}); }
+
+  bool key(std::string& key) {
+    if (skip_depth_ > 0) return true;
+    pending_ = field_for_key(key);
+    if (!pending_) return true;  // another member: its value is read and dropped
+    const auto index = static_cast<std::size_t>(*pending_);
+    if (seen_[index]) return fail(RawJsonErrorKind::duplicate_field, "duplicate field `" + key + "`");
+    seen_[index] = true;
+    return true;
+  }
+
+  bool end_object() {
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+    } else {
+      complete_ = true;
+    }
+    return true;
+  }
+
+  bool end_array() {
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+      return true;
+    }
+    if (next_index_ < field_keys.size()) {
+      return fail(RawJsonErrorKind::invalid_length,
+                  "invalid length " + std::to_string(next_index_) + ", expected struct YtDlpRawJson with 7 elements");
+    }
+    complete_ = true;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    // After the one value, the reader only looks for the end of the text.
+    if (complete_) return fail(RawJsonErrorKind::trailing_characters, "trailing characters");
+    std::string message = reader_message(error);
+    RawJsonErrorKind kind = RawJsonErrorKind::syntax;
+    if (error.id == 406) {
+      kind = RawJsonErrorKind::number_out_of_range;
+    } else if (message.find("unexpected end of input") != message.npos) {
+      kind = RawJsonErrorKind::end_of_input;
+    }
+    return fail(kind, std::move(message));
+  }
+
+  const std::optional<RawJsonError>& error() const { return error_; }
+  YtDlpRawJson take_record() { return std::move(record_); }
+
+ private:
+  enum class Form { none, object, array };
+
+  bool on_value(Value value) {
+    if (skip_depth_ > 0) {
+      if (value.is_container()) ++skip_depth_;
+      return true;
+    }
+    switch (form_) {
+      case Form::none: return start_record(value);
+      case Form::object: {
+        if (!pending_) {  // the value of another member
+          if (value.is_container()) skip_depth_ = 1;
+          return true;
+        }
+        const Field field = *pending_;
+        pending_.reset();
+        return store(field, value);
+      }
+      case Form::array:
+        if (next_index_ >= field_keys.size()) return fail(RawJsonErrorKind::trailing_characters, "trailing characters");
+        return store(static_cast<Field>(next_index_++), value);
+    }
+    return true;
+  }
+
+  bool start_record(const Value& value) {
+    if (value.kind == Value::Kind::object) {
+      form_ = Form::object;
+      return true;
+    }
+    if (value.kind == Value::Kind::array) {
+      form_ = Form::array;
+      return true;
+    }
+    return invalid_type(value, "struct YtDlpRawJson");
+  }
+
+  bool store(Field field, Value& value) {
+    if (value.kind == Value::Kind::null) return true;  // absent
+    switch (field) {
+      case Field::title: return store_text(record_.title, value);
+      case Field::uploader: return store_text(record_.uploader, value);
+      case Field::channel: return store_text(record_.channel, value);
+      case Field::thumbnail: return store_text(record_.thumbnail, value);
+      case Field::webpage_url: return store_text(record_.webpage_url, value);
+      case Field::duration: return store_duration(value);
+      case Field::view_count: return store_view_count(value);
+    }
+    return true;
+  }
+
+  bool store_text(std::optional<std::string>& target, Value& value) {
+    if (value.kind != Value::Kind::string) return invalid_type(value, "a string");
+    target = std::move(*value.text);
+    return true;
+  }
+
+  bool store_duration(const Value& value) {
+    switch (value.kind) {
+      case Value::Kind::negative_integer: record_.duration = static_cast<double>(value.negative); return true;
+      case Value::Kind::unsigned_integer: record_.duration = static_cast<double>(value.count); return true;
+      case Value::Kind::floating: record_.duration = value.number; return true;  // the reader refuses non-finite
+      default: return invalid_type(value, "a number of seconds");
+    }
+  }
+
+  bool store_view_count(const Value& value) {
+    if (value.kind == Value::Kind::unsigned_integer) {
+      record_.view_count = value.count;
+      return true;
+    }
+    if (value.kind == Value::Kind::negative_integer) {
+      return fail(RawJsonErrorKind::invalid_value,
+                  "invalid value: " + describe_value(value) + ", expected an unsigned 64-bit integer");
+    }
+    return invalid_type(value, "an unsigned 64-bit integer");
+  }
+
+  bool invalid_type(const Value& value, std::string_view expected) {
+    return fail(RawJsonErrorKind::invalid_type,
+                "invalid type: " + describe_value(value) + ", expected " + std::string(expected));
+  }
+
+  bool fail(RawJsonErrorKind kind, std::string message) {
+    const auto offset = static_cast<std::size_t>(*read_up_to_ - text_.data());
+    const std::string_view read = text_.substr(0, offset);
+    const auto last_line_feed = read.rfind('\n');
+    error_ = RawJsonError{
+        .kind = kind,
+        .message = std::move(message),
+        .line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n')),
+        .column = last_line_feed == read.npos ? offset : offset - last_line_feed - 1,
+    };
+    return false;
+  }
+
+  std::string_view text_;
+  const char* const* read_up_to_;
+  Form form_ = Form::none;
+  std::size_t skip_depth_ = 0;        // open containers inside a dropped member's value
+  std::optional<Field> pending_;      // the field the next member value belongs to
+  std::array<bool, 7> seen_{};        // keys met so far (object form)
+  std::size_t next_index_ = 0;        // the next element's field (array form)
+  bool complete_ = false;             // the one value has been read
+  YtDlpRawJson record_;
+  std::optional<RawJsonError> error_;
+};
+
+}  // namespace
+
+std::string RawJsonError::describe() const {
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+RawJsonReadResult read_ytdlp_raw_json(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    // The JSON reader would skip a byte order mark; only JSON white space may precede the value.
+    return RawJsonError{.kind = RawJsonErrorKind::syntax, .message = "expected value, found a byte order mark",
+                        .line = 1, .column = 1};
+  }
+  const char* read_up_to = text.data();
+  RawJsonHandler handler(text, &read_up_to);
+  const TrackingIterator first(text.data(), &read_up_to);
+  const TrackingIterator last(text.data() + text.size(), &read_up_to);
+  const bool read = Json::sax_parse(first, last, &handler, nlohmann::json::input_format_t::json,
+                                    /*strict=*/true, /*ignore_comments=*/false);
+  if (handler.error()) return *handler.error();
+  if (!read) return RawJsonError{.kind = RawJsonErrorKind::syntax, .message = "unreadable JSON"};
+  return handler.take_record();
+}
+
+}  // namespace clw::downloader
