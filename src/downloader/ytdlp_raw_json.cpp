@@ -62,7 +62,7 @@ struct Value {
   std::int64_t negative = 0;
   std::uint64_t count = 0;
   double number = 0;
-  std::string_view raw_number;        // the literal as written, for floating
+  std::string_view raw_number = {};   // the literal as written, for floating
   std::string* text = nullptr;        // for string; may be moved from
 
   bool is_container() const { return kind == Kind::object || kind == Kind::array; }
