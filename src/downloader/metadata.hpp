@@ -17,12 +17,12 @@
 namespace clw::downloader {
 
 struct VideoMetadata {
-  std::string title;
-  std::string uploader;
-  std::optional<double> duration;  // seconds
-  std::optional<std::uint64_t> view_count;
-  std::optional<std::string> thumbnail;
-  std::string webpage_url;
+  std::string title = {};
+  std::string uploader = {};
+  std::optional<double> duration = {};  // seconds
+  std::optional<std::uint64_t> view_count = {};
+  std::optional<std::string> thumbnail = {};
+  std::string webpage_url = {};
 
   bool operator==(const VideoMetadata&) const = default;
 };

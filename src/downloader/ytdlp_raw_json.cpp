@@ -127,6 +127,7 @@ class RawJsonHandler {
   bool start_array(std::size_t) { return on_value({.kind = Value::Kind::array}); }
 
   bool key(std::string& key) {
+    at_number_ = false;
     if (skip_depth_ > 0) return true;
     pending_ = field_for_key(key);
     if (!pending_) return true;  // another member: its value is read and dropped
@@ -146,6 +147,7 @@ class RawJsonHandler {
   }
 
   bool end_array() {
+    at_number_ = false;
     if (skip_depth_ > 0) {
       --skip_depth_;
       return true;
@@ -160,10 +162,14 @@ class RawJsonHandler {
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
     // After the one value, the reader only looks for the end of the text.
-    if (complete_) return fail(RawJsonErrorKind::trailing_characters, "trailing characters");
+    if (complete_) {
+      at_number_ = false;
+      return fail(RawJsonErrorKind::trailing_characters, "trailing characters");
+    }
     std::string message = reader_message(error);
     RawJsonErrorKind kind = RawJsonErrorKind::syntax;
-    if (error.id == 406) {
+    at_number_ = error.id == 406;
+    if (at_number_) {
       kind = RawJsonErrorKind::number_out_of_range;
     } else if (message.find("unexpected end of input") != message.npos) {
       kind = RawJsonErrorKind::end_of_input;
@@ -178,6 +184,8 @@ class RawJsonHandler {
   enum class Form { none, object, array };
 
   bool on_value(Value value) {
+    at_number_ = value.kind == Value::Kind::negative_integer || value.kind == Value::Kind::unsigned_integer ||
+                 value.kind == Value::Kind::floating;
     if (skip_depth_ > 0) {
       if (value.is_container()) ++skip_depth_;
       return true;
@@ -259,7 +267,12 @@ class RawJsonHandler {
   }
 
   bool fail(RawJsonErrorKind kind, std::string message) {
-    const auto offset = static_cast<std::size_t>(*read_up_to_ - text_.data());
+    auto offset = static_cast<std::size_t>(*read_up_to_ - text_.data());
+    // A number is known to have ended only once the byte after it has been read; point at the
+    // number itself.
+    if (at_number_ && offset > 0 && std::string_view("0123456789+-.eE").find(text_[offset - 1]) == std::string_view::npos) {
+      --offset;
+    }
     const std::string_view read = text_.substr(0, offset);
     const auto last_line_feed = read.rfind('\n');
     error_ = RawJsonError{
@@ -279,6 +292,7 @@ class RawJsonHandler {
   std::array<bool, 7> seen_{};        // keys met so far (object form)
   std::size_t next_index_ = 0;        // the next element's field (array form)
   bool complete_ = false;             // the one value has been read
+  bool at_number_ = false;            // the value being handled is a number
   YtDlpRawJson record_;
   std::optional<RawJsonError> error_;
 };

@@ -14,13 +14,13 @@ namespace clw::downloader {
 
 // Each field is absent when its key is missing or its value is JSON null.
 struct YtDlpRawJson {
-  std::optional<std::string> title;
-  std::optional<std::string> uploader;
-  std::optional<std::string> channel;
-  std::optional<double> duration;         // seconds; always finite
-  std::optional<std::uint64_t> view_count;
-  std::optional<std::string> thumbnail;
-  std::optional<std::string> webpage_url;
+  std::optional<std::string> title = {};
+  std::optional<std::string> uploader = {};
+  std::optional<std::string> channel = {};
+  std::optional<double> duration = {};         // seconds; always finite
+  std::optional<std::uint64_t> view_count = {};
+  std::optional<std::string> thumbnail = {};
+  std::optional<std::string> webpage_url = {};
 
   bool operator==(const YtDlpRawJson&) const = default;
 };
@@ -38,7 +38,7 @@ enum class RawJsonErrorKind {
 
 struct RawJsonError {
   RawJsonErrorKind kind = RawJsonErrorKind::syntax;
-  std::string message;  // what went wrong, without the position
+  std::string message = {};  // what went wrong, without the position
   std::size_t line = 1;
   std::size_t column = 0;  // bytes read on that line, so the column of the last byte looked at
 
