@@ -60,7 +60,8 @@ class ChildProcess {
 
   ChildProcess(ChildProcess&&) noexcept;
   ChildProcess& operator=(ChildProcess&&) noexcept;
-  // Releases the handles; the process keeps running (and is still reaped when it ends).
+  // Releases the handles; the process keeps running (and is still reaped when it ends, by a
+  // task on the executor given to spawn, whose context must still exist at this point).
   ~ChildProcess();
 
   // Each pipe can be taken once; afterwards the answer is empty.

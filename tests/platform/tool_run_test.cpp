@@ -114,7 +114,9 @@ TEST(RunTool, ConcurrentRunsDoNotInheritEachOthersPipes) {
   write_script(dir / "list-fds", "for f in /proc/$$/fd/*; do readlink \"$f\"; done");
 
   auto slow = std::async(std::launch::async, [&] { return run_tool(dir / "slow", {}); });
-  while (!fs::exists(marker)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && !fs::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   std::string slow_pipe = clw::test::read_file(marker);
   ASSERT_FALSE(slow_pipe.empty());
   slow_pipe.pop_back();  // line feed
