@@ -3,13 +3,11 @@
 #include "platform/default_opener.hpp"
 #include "platform/file_manager.hpp"
 
+#include "desktop_environment.hpp"
 #include "helper_process.hpp"
-#include "session_bus.hpp"
-#include "test_desktop.hpp"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -17,21 +15,7 @@ using clw::test::HandedOn;
 
 namespace {
 
-// One desktop and one bus for the whole program: GLib reads the XDG variables only once.
-class DesktopEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    desktop = std::make_unique<clw::test::TestDesktop>();
-    bus = std::make_unique<clw::test::PrivateSessionBus>();
-  }
-  void TearDown() override {
-    bus.reset();
-    desktop.reset();
-  }
-  static inline std::unique_ptr<clw::test::TestDesktop> desktop;
-  static inline std::unique_ptr<clw::test::PrivateSessionBus> bus;
-};
-const auto* const environment = testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+const auto* const environment = testing::AddGlobalTestEnvironment(new clw::test::DesktopEnvironment);
 
 class DesktopActions : public testing::Test {
  protected:
@@ -41,13 +25,7 @@ class DesktopActions : public testing::Test {
     clip = vault / "clip one.mp4";
     clw::test::write_file(clip, clw::test::binary_content);
   }
-  static const clw::test::TestDesktop& desktop() { return *DesktopEnvironment::desktop; }
-
-  // Nothing more arrives after what a test has already seen.
-  static void expect_nothing_more_handed_on(std::size_t seen) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(desktop().handed_on().size(), seen);
-  }
+  static const clw::test::TestDesktop& desktop() { return clw::test::DesktopEnvironment::desktop(); }
 
   clw::test::TempDir dir;
   fs::path vault;
@@ -90,7 +68,7 @@ TEST_F(DesktopActions, OpenerFailureCarriesTheOpenersText) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().find((dir / "gone.mp4").string()), std::string::npos) << missing.error();
   EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
-  expect_nothing_more_handed_on(0);
+  EXPECT_TRUE(desktop().handed_on_when_settled().empty());
 }
 
 TEST_F(DesktopActions, FolderFormHandsTheFolderToTheFileManagerUnchecked) {
@@ -109,7 +87,7 @@ TEST_F(DesktopActions, SelectFormAsksTheFileManagerServiceToShowTheFile) {
   EXPECT_EQ(calls[0].uris, std::vector<std::string>{"file://" + dir.path().string() +
                                                     "/Vault%20%C3%84%20%E6%9D%B1/clip%20one.mp4"});
   EXPECT_EQ(calls[0].startup_id, "");
-  expect_nothing_more_handed_on(0);
+  EXPECT_TRUE(desktop().handed_on_when_settled().empty());
 }
 
 TEST_F(DesktopActions, SelectFormWithoutTheServiceOpensTheFilesFolder) {

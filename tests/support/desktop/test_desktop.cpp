@@ -54,6 +54,11 @@ std::vector<HandedOn> TestDesktop::handed_on() const {
   return recorded;
 }
 
+std::vector<HandedOn> TestDesktop::handed_on_when_settled() const {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return handed_on();
+}
+
 std::vector<HandedOn> TestDesktop::wait_for_handed_on(std::size_t count, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto recorded = handed_on();

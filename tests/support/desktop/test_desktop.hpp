@@ -41,6 +41,9 @@ class TestDesktop {
                                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // What was recorded so far.
   std::vector<HandedOn> handed_on() const;
+  // What was recorded once a late start would have shown up too: for checks that nothing (more)
+  // was handed on.
+  std::vector<HandedOn> handed_on_when_settled() const;
   void forget_handed_on() const;
 
  private:
