@@ -6,13 +6,12 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 namespace clw::platform {
 namespace {
 
-struct PendingPick {
-  std::string title;
-  std::function<void(FolderChoice)> on_closed;
-};
+using OnClosed = std::move_only_function<void(FolderChoice)>;
 
 FolderChoice chosen_folder(GtkFileChooser* chooser) {
   glib::Object<GFile> folder(gtk_file_chooser_get_file(chooser));
@@ -23,28 +22,19 @@ FolderChoice chosen_folder(GtkFileChooser* chooser) {
 }
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<PendingPick> pick(static_cast<PendingPick*>(data));
+  std::unique_ptr<OnClosed> on_closed(static_cast<OnClosed*>(data));
   FolderChoice choice = response == GTK_RESPONSE_ACCEPT ? chosen_folder(GTK_FILE_CHOOSER(dialog)) : std::nullopt;
   g_object_unref(dialog);  // the reference taken when the dialog was made; the signal holds its own
-  pick->on_closed(std::move(choice));
-}
-
-gboolean show_on_window_thread(gpointer data) {
-  auto* pick = static_cast<PendingPick*>(data);
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(pick->title.c_str(), nullptr,
-                                                             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pick);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-  return G_SOURCE_REMOVE;
+  (*on_closed)(std::move(choice));
 }
 
 }  // namespace
 
-void show_folder_picker(std::string title, std::function<void(FolderChoice)> on_closed) {
-  auto* pick = new PendingPick{std::move(title), std::move(on_closed)};
-  // A source on the default main context runs on the thread that iterates it: GTK's. (Not
-  // g_main_context_invoke: it runs the function right here when that context is momentarily free.)
-  g_idle_add_full(G_PRIORITY_DEFAULT, show_on_window_thread, pick, nullptr);
+void show_folder_picker(const std::string& title, OnClosed on_closed) {
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), new OnClosed(std::move(on_closed)));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 }  // namespace clw::platform

@@ -5,12 +5,9 @@
 #include "gtk_dialogs.hpp"
 #include "test_support.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
+#include <memory>
 
 namespace fs = std::filesystem;
 using clw::test::run_gtk_loop_until;
@@ -20,77 +17,71 @@ using clw::test::wait_for_file_dialogs;
 namespace {
 
 struct Pick {
-  std::atomic<bool> done = false;
+  bool done = false;
   clw::platform::FolderChoice choice;
-  std::thread::id resumed_on;
 };
 
 class FolderPicker : public testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
 
-  std::shared_ptr<Pick> start_pick(std::string title) {
+  static std::shared_ptr<Pick> start_pick() {
     auto pick = std::make_shared<Pick>();
-    asio::co_spawn(pool, clw::platform::pick_folder(std::move(title)),
-                   [pick](std::exception_ptr, clw::platform::FolderChoice choice) {
-                     pick->choice = std::move(choice);
-                     pick->resumed_on = std::this_thread::get_id();
-                     pick->done = true;
-                   });
+    clw::platform::show_folder_picker("Pick Me", [pick](clw::platform::FolderChoice choice) {
+      EXPECT_FALSE(pick->done) << "answered twice";
+      pick->choice = std::move(choice);
+      pick->done = true;
+    });
     return pick;
   }
 
-  asio::thread_pool pool{2};
   clw::test::TempDir dir;
 };
 
-TEST_F(FolderPicker, OpensOnGtksThreadWithItsTitleUnownedAndCancelAnswersNothing) {
-  auto pick = start_pick("Pick Me");
-  // GTK belongs to this thread: nothing appears until its loop runs.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(visible_file_dialogs_titled("Pick Me").empty());
+TEST_F(FolderPicker, OpensWithItsTitleUnownedAndNonModalAndCancelAnswersNothing) {
+  auto pick = start_pick();
   GtkWindow* dialog = wait_for_file_dialogs("Pick Me");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(gtk_window_get_transient_for(dialog), nullptr);
   EXPECT_FALSE(gtk_window_get_modal(dialog));
+  EXPECT_FALSE(pick->done);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  ASSERT_TRUE(run_gtk_loop_until([&] { return pick->done.load(); }));
+  ASSERT_TRUE(run_gtk_loop_until([&] { return pick->done; }));
   EXPECT_EQ(pick->choice, std::nullopt);
 }
 
-TEST_F(FolderPicker, AnswersTheChosenFolderOnTheAwaitingExecutor) {
+TEST_F(FolderPicker, AnswersTheChosenFolder) {
   const fs::path folder = dir / "My Vault Ä 東京";
   fs::create_directories(folder);
-  auto pick = start_pick("Pick Me");
+  auto pick = start_pick();
   GtkWindow* dialog = wait_for_file_dialogs("Pick Me");
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(clw::test::choose_folder_in(dialog, folder));
-  ASSERT_TRUE(run_gtk_loop_until([&] { return pick->done.load(); }));
+  ASSERT_TRUE(run_gtk_loop_until([&] { return pick->done; }));
   EXPECT_EQ(pick->choice, folder);
-  EXPECT_NE(pick->resumed_on, std::this_thread::get_id());
 }
 
 TEST_F(FolderPicker, ClosingTheDialogAnswersNothing) {
-  auto pick = start_pick("Pick Me");
+  auto pick = start_pick();
   GtkWindow* dialog = wait_for_file_dialogs("Pick Me");
   ASSERT_NE(dialog, nullptr);
   gtk_window_close(dialog);
-  ASSERT_TRUE(run_gtk_loop_until([&] { return pick->done.load(); }));
+  ASSERT_TRUE(run_gtk_loop_until([&] { return pick->done; }));
   EXPECT_EQ(pick->choice, std::nullopt);
 }
 
 TEST_F(FolderPicker, TwoCallsOpenTwoDialogsThatAnswerEachForItself) {
   const fs::path folder = dir / "chosen";
   fs::create_directories(folder);
-  auto first = start_pick("Pick Me");
-  auto second = start_pick("Pick Me");
+  auto first = start_pick();
+  auto second = start_pick();
   ASSERT_NE(wait_for_file_dialogs("Pick Me", 2), nullptr);
   auto dialogs = visible_file_dialogs_titled("Pick Me");
 
   ASSERT_TRUE(clw::test::choose_folder_in(dialogs[0], folder));
   ASSERT_TRUE(run_gtk_loop_until([&] { return first->done || second->done; }));
   run_gtk_loop_until([] { return false; }, std::chrono::milliseconds(300));  // time for a wrongly shared answer
-  EXPECT_NE(first->done.load(), second->done.load());
+  EXPECT_NE(first->done, second->done);
   EXPECT_EQ(visible_file_dialogs_titled("Pick Me"), std::vector<GtkWindow*>{dialogs[1]});
 
   gtk_dialog_response(GTK_DIALOG(dialogs[1]), GTK_RESPONSE_CANCEL);
