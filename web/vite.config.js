@@ -12,6 +12,9 @@ export default defineConfig({
     outDir: here('../dist'),
     emptyOutDir: true,
     assetsDir: 'assets',
+    // Browsers of today preload modules themselves; the loader still announces the bridge modules
+    // (the command module as a dependency of the event module), without a polyfill script.
+    modulePreload: { polyfill: false },
     rollupOptions: {
       // Content tags of eight letters and digits: index-XXXXXXXX.js
       output: { hashCharacters: 'base36' },

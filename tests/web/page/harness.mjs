@@ -1,0 +1,313 @@
+// Runs the built page in Debian's Chromium through playwright-core: a static server on 127.0.0.1
+// serves the build output, every other request is refused, and a fake of the shell's internal
+// bridge object records every call and lets a test answer, reject and emit events.
+import { chromium } from 'playwright-core';
+import { after, before } from 'node:test';
+import { createServer } from 'node:http';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+export const distDir = resolve(process.env.CLIPWARDEN_DIST ?? join(repo, 'dist'));
+export const artifactsDir = resolve(process.env.CLIPWARDEN_ARTIFACTS ?? join(repo, 'build', 'test-artifacts'));
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+};
+
+export const BROWSER_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/** Serves the build output; "/__blank" is an empty page of the same origin for seeding storage. */
+function startServer() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (path === '/__blank') {
+      res.writeHead(200, { 'content-type': CONTENT_TYPES['.html'] }).end('<!doctype html><title>blank</title>');
+      return;
+    }
+    const file = normalize(join(distDir, path === '/' ? 'index.html' : path));
+    try {
+      if (!file.startsWith(distDir + sep) || !statSync(file).isFile()) throw new Error('not found');
+      res.writeHead(200, { 'content-type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream' });
+      res.end(readFileSync(file));
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((ready) => server.listen(0, '127.0.0.1', () => ready(server)));
+}
+
+/**
+ * Starts the server and one browser for the test file; each test then opens its own page.
+ * Returns an object whose fields are filled before the first test runs.
+ */
+export function usePageHarness() {
+  const harness = { origin: '', context: null, requests: [] };
+  let server;
+  let profile;
+  before(async () => {
+    server = await startServer();
+    harness.origin = `http://127.0.0.1:${server.address().port}`;
+    profile = mkdtempSync(join(tmpdir(), 'clipwarden-page-'));
+    harness.context = await chromium.launchPersistentContext(profile, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: BROWSER_FLAGS,
+      viewport: { width: 860, height: 680 },
+    });
+    // Nothing leaves the machine: web fonts and everything else not ours are refused.
+    await harness.context.route('**/*', (route) => {
+      const url = new URL(route.request().url());
+      harness.requests.push(url.href);
+      return url.hostname === '127.0.0.1' ? route.continue() : route.abort();
+    });
+  });
+  after(async () => {
+    await harness.context?.close();
+    await new Promise((done) => (server ? server.close(done) : done()));
+    if (profile) rmSync(profile, { recursive: true, force: true });
+  });
+  harness.open = (t, options) => openPage(harness, t, options);
+  return harness;
+}
+
+// Installed before the page's scripts: a recording stand-in for Web Audio, and a clipboard whose
+// text or refusal the test sets.
+function installPageFakes() {
+  window.__sounds = [];
+  const nameOf = (type, frequency) => {
+    if (type === 'square') return frequency === 880 ? 'blip' : frequency === 440 ? 'insert' : `square:${frequency}`;
+    if (type === 'sawtooth') return 'error';
+    if (type === 'triangle') return `note:${frequency}`;
+    return `${type}:${frequency}`;
+  };
+  const param = (tone, key) => ({
+    setValueAtTime(value) {
+      if (tone[key] === undefined) tone[key] = value;
+    },
+    exponentialRampToValueAtTime() {},
+    linearRampToValueAtTime() {},
+  });
+  class RecordingAudioContext {
+    constructor() {
+      this.state = 'running';
+      this.currentTime = 0;
+      this.destination = {};
+      window.__audioContexts = (window.__audioContexts ?? 0) + 1;
+    }
+    resume() {
+      return Promise.resolve();
+    }
+    createOscillator() {
+      const tone = {};
+      return {
+        frequency: param(tone, 'frequency'),
+        set type(value) {
+          tone.type = value;
+        },
+        connect() {},
+        start() {
+          window.__sounds.push(nameOf(tone.type, tone.frequency));
+        },
+        stop() {},
+      };
+    }
+    createGain() {
+      return { gain: param({}, 'gain'), connect() {} };
+    }
+  }
+  window.AudioContext = RecordingAudioContext;
+  window.webkitAudioContext = undefined;
+
+  window.__clipboard = { text: '', denied: false };
+  Object.defineProperty(navigator, 'clipboard', {
+    configurable: true,
+    value: {
+      readText: () =>
+        window.__clipboard.denied ? Promise.reject(new DOMException('denied', 'NotAllowedError')) : Promise.resolve(window.__clipboard.text),
+    },
+  });
+}
+
+// The shell's internal bridge object. `auto` answers commands at once ({ result }, { error }, or
+// for check_files_exist { missing: [paths] }); every other call waits for the test.
+function installFakeBridge(config) {
+  const callbacks = new Map();
+  const listeners = [];
+  let nextCallback = 1;
+  let nextEvent = 1;
+  const clone = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
+  const fake = {
+    calls: [],
+    pending: [],
+    auto: config.auto ?? {},
+    invoke(cmd, args = {}, options) {
+      fake.calls.push({ cmd, args: clone(args) });
+      if (cmd === 'plugin:event|listen') {
+        if (config.refuseListen) return Promise.reject('event listening refused');
+        const eventId = nextEvent++;
+        listeners.push({ event: args.event, handler: args.handler, eventId, target: args.target });
+        return Promise.resolve(eventId);
+      }
+      const rule = fake.auto[cmd];
+      if (rule && 'missing' in rule) return Promise.resolve(args.paths.map((p) => !rule.missing.includes(p)));
+      if (rule && 'result' in rule) return Promise.resolve(clone(rule.result));
+      if (rule && 'error' in rule) return Promise.reject(rule.error);
+      return new Promise((resolve, reject) => fake.pending.push({ cmd, args, resolve, reject }));
+    },
+    transformCallback(callback, once = false) {
+      const id = nextCallback++;
+      callbacks.set(id, { callback, once });
+      return id;
+    },
+    unregisterCallback(id) {
+      callbacks.delete(id);
+    },
+    settle(cmd, how, value) {
+      const index = fake.pending.findIndex((p) => p.cmd === cmd);
+      if (index === -1) throw new Error(`no pending call of ${cmd}`);
+      const [call] = fake.pending.splice(index, 1);
+      call[how](value);
+    },
+    emit(event, payload) {
+      for (const listener of listeners.filter((l) => l.event === event)) {
+        const entry = callbacks.get(listener.handler);
+        if (!entry) continue;
+        if (entry.once) callbacks.delete(listener.handler);
+        entry.callback({ event, id: listener.eventId, payload });
+      }
+    },
+    listeners,
+  };
+  window.__CLIPWARDEN_INTERNALS__ = fake;
+}
+
+export const SAMPLE_APP_INFO = {
+  ytdlp_ready: true,
+  ytdlp_version: '2026.11.30',
+  ytdlp_path: '/usr/bin/yt-dlp',
+  ffmpeg_ready: true,
+  ffmpeg_path: '/usr/bin/ffmpeg',
+  default_download_dir: '/home/player/Downloads/Clipwarden',
+};
+
+/**
+ * Opens the page in a new tab. Options: `shell` (install the fake bridge), `auto` (its automatic
+ * answers; get_app_info answers SAMPLE_APP_INFO and check_files_exist finds every file unless
+ * given), `storage` (local storage before the page loads), `refuseListen`, `waitReady`.
+ */
+async function openPage(harness, t, options = {}) {
+  const { shell = true, storage = {}, refuseListen = false, waitReady = true } = options;
+  const auto = {
+    get_app_info: { result: SAMPLE_APP_INFO },
+    check_files_exist: { missing: [] },
+    ...options.auto,
+  };
+  const page = await harness.context.newPage();
+  t.after(() => page.close());
+  const consoleMessages = [];
+  page.on('console', (message) =>
+    consoleMessages.push({ type: message.type(), text: message.text(), url: message.location().url }),
+  );
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error));
+
+  await page.goto(`${harness.origin}/__blank`);
+  await page.evaluate((values) => {
+    localStorage.clear();
+    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+  }, storage);
+
+  await page.addInitScript(installPageFakes);
+  if (shell) await page.addInitScript(installFakeBridge, { auto, refuseListen });
+  await page.goto(`${harness.origin}/`);
+  const view = pageView(page, consoleMessages, pageErrors);
+  if (waitReady) await view.ready(shell);
+  return view;
+}
+
+function pageView(page, consoleMessages, pageErrors) {
+  const fake = (fn, arg) => page.evaluate(fn, arg);
+  return {
+    page,
+    consoleMessages,
+    pageErrors,
+    /** Waits until start-up has ended: in the shell, the progress subscription is the last step. */
+    async ready(shell = true) {
+      if (shell) {
+        await page.waitForFunction(() => window.__CLIPWARDEN_INTERNALS__.calls.some((c) => c.cmd === 'plugin:event|listen'));
+      } else {
+        await page.waitForFunction(() => document.getElementById('save-path-input').value !== '');
+      }
+    },
+    calls: (cmd) => fake((name) => window.__CLIPWARDEN_INTERNALS__.calls.filter((c) => !name || c.cmd === name), cmd),
+    commandNames: () => fake(() => window.__CLIPWARDEN_INTERNALS__.calls.map((c) => c.cmd)),
+    waitForCall: (cmd, count = 1) =>
+      page.waitForFunction(
+        ([name, n]) => window.__CLIPWARDEN_INTERNALS__.pending.filter((c) => c.cmd === name).length >= n,
+        [cmd, count],
+      ),
+    answer: (cmd, value) => fake(([name, v]) => window.__CLIPWARDEN_INTERNALS__.settle(name, 'resolve', v), [cmd, value]),
+    reject: (cmd, error) => fake(([name, e]) => window.__CLIPWARDEN_INTERNALS__.settle(name, 'reject', e), [cmd, error]),
+    setAuto: (cmd, rule) => fake(([name, r]) => (window.__CLIPWARDEN_INTERNALS__.auto[name] = r), [cmd, rule]),
+    emitProgress: (payload) => fake((p) => window.__CLIPWARDEN_INTERNALS__.emit('download-progress', p), payload),
+    sounds: () => fake(() => window.__sounds.slice()),
+    clearSounds: () => fake(() => (window.__sounds.length = 0)),
+    setClipboard: (clipboard) => fake((c) => (window.__clipboard = c), clipboard),
+    text: (selector) => page.locator(selector).textContent(),
+    hasClass: (selector, name) => page.locator(selector).evaluate((el, n) => el.classList.contains(n), name),
+    storage: (key) => fake((k) => localStorage.getItem(k), key),
+    toast: () =>
+      page.evaluate(() => ({
+        icon: document.getElementById('toast-icon').textContent,
+        message: document.getElementById('toast-message').textContent,
+        hidden: document.getElementById('pixel-toast').classList.contains('hidden'),
+      })),
+    /** Waits until the toast shows this message, then returns icon and message. */
+    async waitToast(message) {
+      await page.waitForFunction(
+        (m) => document.getElementById('toast-message').textContent === m && !document.getElementById('pixel-toast').classList.contains('hidden'),
+        message,
+      );
+      return this.toast();
+    },
+    async screenshot(name) {
+      mkdirSync(artifactsDir, { recursive: true });
+      await page.screenshot({ path: join(artifactsDir, `${name}.png`), fullPage: true });
+    },
+  };
+}
+
+/** A download-progress payload with every key, as the backend writes it. */
+export function progress(fields) {
+  return {
+    status: 'downloading',
+    percent: 0,
+    speed: '',
+    eta: '',
+    totalBytes: '',
+    filename: '',
+    filePath: null,
+    errorMsg: null,
+    ...fields,
+  };
+}
+
+/** A stored quest-log entry. */
+export function entry(i, fields = {}) {
+  return { title: `Quest ${i}`, format: 'mp4', filePath: `/vault/Quest ${i}.mp4`, date: '1/2/2026', ...fields };
+}

@@ -1,0 +1,116 @@
+// Pure helpers of the page: the link check, the number and path texts the page shows, and the
+// reading of the stored quest log. Nothing here touches the document.
+
+// Characters with the Unicode White_Space property. String.prototype.trim differs slightly
+// (it keeps U+0085 and removes U+FEFF), so the page trims with this set.
+const WHITE_SPACE = '\\u0009-\\u000D\\u0020\\u0085\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000';
+const EDGE_WHITE_SPACE = new RegExp(`^[${WHITE_SPACE}]+|[${WHITE_SPACE}]+$`, 'g');
+
+/** Removes white space at both ends of a text. */
+export function trimWhiteSpace(text) {
+  return String(text).replace(EDGE_WHITE_SPACE, '');
+}
+
+// Optional scheme, optional "www.", one of YouTube's two hosts, "/" and one character that is not
+// a line break. Nothing after that character is examined.
+const YOUTUBE_LINK = /^(?:https?:\/\/)?(?:www\.)?(?:youtube\.com|youtu\.be)\/[^\n\r\u2028\u2029]/i;
+
+/** True when the text, trimmed, starts like a link to a YouTube video. */
+export function isValidLink(text) {
+  if (typeof text !== 'string' || text === '') return false;
+  return YOUTUBE_LINK.test(trimWhiteSpace(text));
+}
+
+const twoDigits = (value) => String(value).padStart(2, '0');
+
+/** Seconds as "MM:SS", or "H:MM:SS" from one hour on; "00:00" when there is nothing to show. */
+export function formatDuration(seconds) {
+  if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds <= 0) return '00:00';
+  const whole = Math.floor(seconds);
+  let minutes = Math.floor(whole / 60);
+  const rest = whole % 60;
+  if (minutes >= 60) {
+    const hours = Math.floor(minutes / 60);
+    minutes %= 60;
+    return `${hours}:${twoDigits(minutes)}:${twoDigits(rest)}`;
+  }
+  return `${twoDigits(minutes)}:${twoDigits(rest)}`;
+}
+
+/**
+ * A view count as "1.3M", "1.0K" or the plain locale number below a thousand.
+ * toFixed rounds the exact value of the double quotient and gives a tie the larger tenth.
+ */
+export function formatViews(count) {
+  if (typeof count !== 'number' || !Number.isFinite(count) || count === 0) return '0';
+  if (count >= 1_000_000) return `${(count / 1_000_000).toFixed(1)}M`;
+  if (count >= 1_000) return `${(count / 1_000).toFixed(1)}K`;
+  return count.toLocaleString();
+}
+
+/** Progress percent as shown beside the bar: whole number, halves upward, then "%". */
+export function formatPercent(percent) {
+  return `${Math.round(percent)}%`;
+}
+
+/** The file name that "PLAYING: " shows: the last part of the path, "MEDIA" when it is empty. */
+export function shownFileName(path) {
+  const last = String(path).replaceAll('/', '\\').split('\\').pop();
+  return last || 'MEDIA';
+}
+
+/**
+ * The separator of file paths on this machine: the one the vault path itself uses, else the
+ * platform's own ("\" on Windows, "/" elsewhere).
+ */
+export function pathSeparator(folder, userAgent = '') {
+  if (folder.includes('/')) return '/';
+  if (folder.includes('\\')) return '\\';
+  return /Windows/i.test(userAgent) ? '\\' : '/';
+}
+
+/** The path a finished download has when the backend did not name it: vault, separator, name. */
+export function joinVaultPath(folder, filename, userAgent = '') {
+  return `${folder}${pathSeparator(folder, userAgent)}${filename}`;
+}
+
+/** The text of a rejected bridge call: app commands reject with a message text. */
+export function errorText(error) {
+  if (error === undefined || error === null) return '';
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+export const QUEST_LOG_LIMIT = 30;
+
+const asText = (value) => (typeof value === 'string' ? value : value == null ? '' : String(value));
+
+/** One quest-log entry with its four text fields in their stored order. */
+export function questLogEntry({ title, format, filePath, date }) {
+  return { title: asText(title), format: asText(format), filePath: asText(filePath), date: asText(date) };
+}
+
+/**
+ * Reads the stored quest log. The page only ever stores an array of entries; any other value
+ * (damaged JSON, not an array) gives an empty log, and items that are not objects are skipped.
+ */
+export function parseQuestLog(stored) {
+  if (!stored) return [];
+  let value;
+  try {
+    value = JSON.parse(stored);
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(value)) return [];
+  return value
+    .filter((item) => item !== null && typeof item === 'object' && !Array.isArray(item))
+    .slice(0, QUEST_LOG_LIMIT)
+    .map(questLogEntry);
+}
+
+/** The meta line of a quest-log row: "MP4 • 17/12/2026", "RECENT" for an empty date. */
+export function questLogMeta(entry) {
+  return `${entry.format.toUpperCase()} • ${entry.date || 'RECENT'}`;
+}
