@@ -220,9 +220,12 @@ async function openPage(harness, t, options = {}) {
   const page = await harness.context.newPage();
   t.after(() => page.close());
   const consoleMessages = [];
-  page.on('console', (message) =>
-    consoleMessages.push({ type: message.type(), text: message.text(), url: message.location().url }),
-  );
+  page.on('console', (message) => {
+    const url = message.location().url;
+    // Loads refused by the test itself (the web fonts) are expected; everything else counts.
+    if (url && !url.startsWith(harness.origin)) return;
+    consoleMessages.push({ type: message.type(), text: message.text(), url });
+  });
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error));
 
