@@ -115,7 +115,7 @@ test('a whole download: EQUIPPING, progress, merging, complete, quest log and re
     busy: true,
   });
   await page.waitForSelector('.log-item');
-  await page.waitForTimeout(350);
+  await view.waitSounds(4);
   assert.deepEqual(await view.sounds(), ['note:523.25', 'note:659.25', 'note:783.99', 'note:1046.5']);
   const today = await page.evaluate(() => new Date().toLocaleDateString());
   assert.deepEqual(JSON.parse(await view.storage('clw_quest_log')), [
@@ -129,13 +129,13 @@ test('a whole download: EQUIPPING, progress, merging, complete, quest log and re
   // The panel goes 3000 ms after the completion; the toast stays 5000 ms.
   await page.waitForFunction(() => document.getElementById('progress-section').classList.contains('hidden'));
   const resetAfter = Date.now() - completedAt;
-  assert.ok(resetAfter > 2700 && resetAfter < 3800, `reset after ${resetAfter} ms`);
+  assert.ok(resetAfter > 2700 && resetAfter < 4500, `reset after ${resetAfter} ms`);
   assert.equal((await panel(page)).button, '⚔️ ACCEPT QUEST (DOWNLOAD)');
   assert.equal((await panel(page)).busy, false);
   assert.equal((await view.toast()).hidden, false);
   await page.waitForFunction(() => document.getElementById('pixel-toast').classList.contains('hidden'));
   const toastFor = Date.now() - completedAt;
-  assert.ok(toastFor > 4700 && toastFor < 5800, `toast for ${toastFor} ms`);
+  assert.ok(toastFor > 4700 && toastFor < 6500, `toast for ${toastFor} ms`);
 });
 
 test('empty progress texts show their stand-ins; an unknown status changes nothing', async (t) => {

@@ -270,6 +270,8 @@ function pageView(page, consoleMessages, pageErrors) {
     emitProgress: (payload) => fake((p) => window.__CLIPWARDEN_INTERNALS__.emit('download-progress', p), payload),
     sounds: () => fake(() => window.__sounds.slice()),
     clearSounds: () => fake(() => (window.__sounds.length = 0)),
+    /** Waits until at least `count` sounds have played (the jingle's notes come from timers). */
+    waitSounds: (count) => page.waitForFunction((n) => window.__sounds.length >= n, count),
     setClipboard: (clipboard) => fake((c) => (window.__clipboard = c), clipboard),
     text: (selector) => page.locator(selector).textContent(),
     hasClass: (selector, name) => page.locator(selector).evaluate((el, n) => el.classList.contains(n), name),

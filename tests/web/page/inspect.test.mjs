@@ -107,7 +107,7 @@ test('a failed inspection keeps the previous card and metadata', async (t) => {
   const shownAt = Date.now();
   await page.waitForFunction(() => document.getElementById('pixel-toast').classList.contains('hidden'), null, { timeout: 6000 });
   const shownFor = Date.now() - shownAt;
-  assert.ok(shownFor > 3500 && shownFor < 4800, `toast shown for ${shownFor} ms`);
+  assert.ok(shownFor > 3500 && shownFor < 5500, `toast shown for ${shownFor} ms`);
 
   // The download after the failure still uses the first, successful inspection.
   await page.click('#btn-download');

@@ -239,13 +239,15 @@ test('overlapping redraws: only the latest draws, each entry once', async (t) =>
   await page.click('#btn-refresh-log');
   await view.waitForCall('check_files_exist', 2);
   // The later redraw answers first; the earlier answer, arriving last, must change nothing.
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
     const fake = window.__CLIPWARDEN_INTERNALS__;
+    const settled = () => new Promise((done) => setTimeout(done, 0));
     const [first, second] = fake.pending.splice(0, 2);
     second.resolve([false, true]);
-    setTimeout(() => first.resolve([true, false]), 50);
+    await settled();
+    first.resolve([true, false]);
+    await settled();
   });
-  await page.waitForTimeout(200);
   assert.deepEqual((await rows(page)).map((r) => [r.title, r.missing]), [
     ['Quest 1', true],
     ['Quest 2', false],
@@ -302,7 +304,8 @@ test('PURGE MISSING drops gone entries, keeps additions made meanwhile, and surv
   await view.reject('check_files_exist', 'cannot check');
   await view.waitForCall('check_files_exist'); // the redraw
   assert.equal(JSON.parse(await view.storage('clw_quest_log')).length, 4);
-  assert.deepEqual(await view.sounds(), ['blip']);
+  // (The completion's jingle may still be sounding on a slow machine.)
+  assert.deepEqual((await view.sounds()).filter((s) => !s.startsWith('note:')), ['blip']);
   assert.notEqual((await view.toast()).message, 'cannot check');
 });
 

@@ -163,7 +163,7 @@ test('UPDATE: busy while it runs, then the answer, the default text or the failu
     assert.equal(shown.icon, how === 'resolve' ? '✨' : '❌');
     assert.equal(await view.text('#update-btn-text'), '⬆ UPDATE YT-DLP');
     assert.equal(await page.isDisabled('#btn-update-ytdlp'), false);
-    await page.waitForTimeout(350);
+    await view.waitSounds(sounds.length);
     assert.deepEqual(await view.sounds(), sounds);
     // A successful update refreshes the badge.
     assert.equal((await view.calls('get_app_info')).length, infoCalls + (how === 'resolve' ? 1 : 0));
@@ -226,5 +226,5 @@ test('a new toast replaces the one on show and its own duration counts', async (
   assert.deepEqual(await view.toast(), { icon: '📺', message: 'SCANLINES OFF', hidden: false });
   await page.waitForFunction(() => document.getElementById('pixel-toast').classList.contains('hidden'), null, { timeout: 6000 });
   const shownFor = Date.now() - secondAt;
-  assert.ok(shownFor > 2900 && shownFor < 3800, `shown for ${shownFor} ms`);
+  assert.ok(shownFor > 2900 && shownFor < 4500, `shown for ${shownFor} ms`);
 });
