@@ -306,6 +306,7 @@ test('a refused progress subscription is reported on the console only; downloads
 
 test('the page subscribes once to download-progress from any source', async (t) => {
   const view = await harness.open(t);
+  await view.screenshot('start');
   const listens = await view.calls('plugin:event|listen');
   assert.equal(listens.length, 1);
   assert.deepEqual(listens[0].args, { event: 'download-progress', target: { kind: 'Any' }, handler: listens[0].args.handler });

@@ -196,6 +196,20 @@ function installFakeBridge(config) {
   window.__CLIPWARDEN_INTERNALS__ = fake;
 }
 
+// The shell's global API object, as a page would see it when the bridge modules cannot load:
+// grouped ({ core: { invoke }, event: { listen } }) or flat ({ invoke }). It forwards to the
+// fake internal bridge object, so that the test sees and answers its calls as usual.
+function installGlobalApi(form) {
+  const internals = window.__CLIPWARDEN_INTERNALS__;
+  const invoke = (cmd, args = {}) => internals.invoke(cmd, args);
+  const listen = async (event, handler) => {
+    const handlerId = internals.transformCallback(handler);
+    await internals.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: handlerId });
+    return () => {};
+  };
+  window.__CLIPWARDEN__ = form === 'grouped' ? { core: { invoke }, event: { listen } } : { invoke };
+}
+
 export const SAMPLE_APP_INFO = {
   ytdlp_ready: true,
   ytdlp_version: '2026.11.30',
@@ -208,10 +222,11 @@ export const SAMPLE_APP_INFO = {
 /**
  * Opens the page in a new tab. Options: `shell` (install the fake bridge), `auto` (its automatic
  * answers; get_app_info answers SAMPLE_APP_INFO and check_files_exist finds every file unless
- * given), `storage` (local storage before the page loads), `refuseListen`, `waitReady`.
+ * given), `storage` (local storage before the page loads), `refuseListen`, `waitReady`,
+ * `blockBridgeModules` (the bridge modules fail to load), `globalApi` ("grouped" or "flat").
  */
 async function openPage(harness, t, options = {}) {
-  const { shell = true, storage = {}, refuseListen = false, waitReady = true } = options;
+  const { shell = true, storage = {}, refuseListen = false, waitReady = true, globalApi = null } = options;
   const auto = {
     get_app_info: { result: SAMPLE_APP_INFO },
     check_files_exist: { missing: [] },
@@ -235,8 +250,12 @@ async function openPage(harness, t, options = {}) {
     for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
   }, storage);
 
+  if (options.blockBridgeModules) {
+    await page.route(/\/assets\/(core|event)-[0-9a-z]+\.js$/, (route) => route.abort());
+  }
   await page.addInitScript(installPageFakes);
   if (shell) await page.addInitScript(installFakeBridge, { auto, refuseListen });
+  if (globalApi) await page.addInitScript(installGlobalApi, globalApi);
   await page.goto(`${harness.origin}/`);
   const view = pageView(page, consoleMessages, pageErrors);
   if (waitReady) await view.ready(shell);

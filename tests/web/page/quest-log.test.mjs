@@ -57,6 +57,7 @@ test('rows show title, format and date as text; gone files are marked', async (t
     },
   ]);
   assert.equal(await page.locator('.log-item-title b, .log-item-title script').count(), 0);
+  await view.screenshot('quest-log-gone-file');
   const [locate, remove] = await page.evaluate(() => {
     const row = document.querySelector('.log-item');
     const attrs = (el) => [el.className, el.textContent, el.title];
