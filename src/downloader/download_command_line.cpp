@@ -1,6 +1,7 @@
 #include "downloader/download_command_line.hpp"
 
 #include "platform/output_template_folder.hpp"
+#include "platform/path_text.hpp"
 
 #include <filesystem>
 
@@ -19,10 +20,9 @@ std::string_view video_format_selector(std::string_view quality) {
 }
 
 std::string ffmpeg_folder(std::string_view ffmpeg_path) {
-  const std::filesystem::path path{std::string(ffmpeg_path)};
-  const std::filesystem::path folder = path.parent_path();
+  const std::filesystem::path folder = platform::path_from_text(ffmpeg_path).parent_path();
   if (folder.empty()) return std::string(ffmpeg_path);
-  return folder.string();
+  return platform::path_to_text(folder);
 }
 
 std::vector<std::string> download_arguments(const std::optional<std::string>& ffmpeg_path,

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 bool something_exists_at(std::string_view path) {
   std::error_code ec;
-  const fs::file_status status = fs::status(fs::path(std::string(path)), ec);
+  const fs::file_status status = fs::status(platform::path_from_text(path), ec);
   return !ec && fs::exists(status);
 }
 
@@ -53,7 +53,7 @@ FinalFile settle_final_file(std::string_view tracked_file_path, std::string_view
   if (!tracked_file_path.empty() && something_exists_at(tracked_file_path)) {
     return FinalFile{std::string(tracked_file_path), std::nullopt};
   }
-  const fs::path folder{std::string(output_dir)};
+  const fs::path folder = platform::path_from_text(output_dir);
   const auto earliest = std::chrono::file_clock::from_sys(start_time - final_file_slack);
   const std::optional<Newest> newest = newest_file_since(folder, earliest);
   if (!newest) return {};

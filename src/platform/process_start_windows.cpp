@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/path_text.hpp"
 #include "platform/utf8.hpp"
 #include "platform/wide_text_windows.hpp"
 
@@ -198,7 +199,7 @@ std::expected<StartedProcess, DWORD> start_process(const StartRequest& request) 
   auto program = resolve_program(request.program);
   if (!program) return std::unexpected(program.error());
 
-  std::wstring command_line = widen(build_command_line(path_text(*program), request.arguments));
+  std::wstring command_line = widen(build_command_line(path_to_text(*program), request.arguments));
 
   InheritedHandles inherited(distinct_handles(request));
   auto attribute_list = inherited.build();

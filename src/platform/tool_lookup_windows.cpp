@@ -1,10 +1,10 @@
 #include "platform/tool_lookup_windows.hpp"
 
+#include "platform/path_text.hpp"
 #include "platform/process_start_windows.hpp"
 #include "platform/tool_lookup.hpp"
 #include "platform/tool_run.hpp"
 #include "platform/utf8.hpp"
-#include "platform/wide_text_windows.hpp"
 
 namespace clw::platform {
 
@@ -41,7 +41,7 @@ std::optional<std::filesystem::path> search_path_lookup(std::string_view executa
   if (!run || run->exit_code != 0) return std::nullopt;
   const auto first = windows::where_first_path(run->out);
   if (!first) return std::nullopt;
-  return windows::path_from_text(*first);
+  return path_from_text(*first);
 }
 
 }  // namespace clw::platform

@@ -81,10 +81,4 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
-std::string path_text(const std::filesystem::path& path) { return narrow(path.native()); }
-
-std::filesystem::path path_from_text(std::string_view utf8) {
-  return std::filesystem::path(widen(utf8));
-}
-
 }  // namespace clw::platform::windows

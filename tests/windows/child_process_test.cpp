@@ -10,7 +10,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "platform/wide_text_windows.hpp"
+#include "platform/path_text.hpp"
 #include "test_support.hpp"
 
 namespace clw::platform {
@@ -133,7 +133,7 @@ TEST(ChildProcess, TerminationEndsTheChildAndWhatItStarted) {
   const auto exit = run_coroutine(
       [&](asio::any_io_executor executor) -> asio::awaitable<std::expected<int, std::error_code>> {
         auto child = ChildProcess::spawn(executor, test::test_child_path(),
-                                         {"spawn", windows::path_text(pid_file)});
+                                         {"spawn", path_to_text(pid_file)});
         if (!child) throw std::runtime_error(child.error());
         asio::steady_timer timer(executor);
         for (int i = 0; i < 200 && grandchild == 0; ++i) {

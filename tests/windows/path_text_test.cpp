@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+namespace clw::platform {
 namespace {
 
-TEST(NormalizeSeparators, TurnsEverySlashIntoABackslashAndNothingElse) {
-  const struct {
-    std::string path;
-    std::string expected;
-  } cases[] = {
+TEST(PathText, ConvertsAsUtf8NotTheAnsiCodePage) {
+  const std::string text = "C:\\Vid\xC3\xA9os\\\xE6\x97\xA5\xF0\x9F\x98\x80.mp4";
+  const std::filesystem::path path = path_from_text(text);
+  EXPECT_EQ(path.native(), (std::wstring{L"C:\\Vid\u00e9os\\\u65e5"} + wchar_t(0xD83D) +
+                            wchar_t(0xDE00) + L".mp4"));
+  EXPECT_EQ(path_to_text(path), text);
+  // A file name Windows allows but UTF-8 cannot hold: the lone surrogate becomes U+FFFD.
+  EXPECT_EQ(path_to_text(std::filesystem::path(std::wstring{L'C', L':', L'\\', 0xDC00})),
+            "C:\\\xEF\xBF\xBD");
+}
+
+TEST(PathText, NormalizingTurnsEverySlashIntoABackslashAndNothingElse) {
+  const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"C:/Videos/clip.mp4", "C:\\Videos\\clip.mp4"},
       {"C:\\Videos\\clip.mp4", "C:\\Videos\\clip.mp4"},
@@ -17,11 +26,10 @@ TEST(NormalizeSeparators, TurnsEverySlashIntoABackslashAndNothingElse) {
       {"relative/./\xC3\x84 \xE6\x9D\xB1.flac", "relative\\.\\\xC3\x84 \xE6\x9D\xB1.flac"},
       {"bad:<name>?/x", "bad:<name>?\\x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(clw::platform::normalize_separators(c.path), c.expected) << c.path;
-}
-
-TEST(PathFromText, ReadsUtf8AsTheUtf16Path) {
-  EXPECT_EQ(clw::platform::path_from_text("C:\\V\xC3\xA4ult\\\xE6\x9D\xB1.mp4").native(), L"C:\\V\u00e4ult\\\u6771.mp4");
+  for (const auto& [path, normalized] : cases) {
+    EXPECT_EQ(normalize_separators(path), normalized) << path;
+  }
 }
 
 }  // namespace
+}  // namespace clw::platform

@@ -47,13 +47,5 @@ TEST(WideText, WidensUtf8AndReplacesInvalidSequences) {
   for (const Case& c : cases) EXPECT_EQ(widen(c.utf8), c.utf16) << c.utf8;
 }
 
-TEST(WideText, PathsConvertWithoutTheAnsiCodePage) {
-  const std::string text = "C:\\Vid\xC3\xA9os\\\xE6\x97\xA5\xF0\x9F\x98\x80.mp4";
-  const std::filesystem::path path = path_from_text(text);
-  EXPECT_EQ(path.native(), (std::wstring{L"C:\\Vid\u00e9os\\\u65e5"} + wchar_t(0xD83D) +
-                            wchar_t(0xDE00) + L".mp4"));
-  EXPECT_EQ(path_text(path), text);
-}
-
 }  // namespace
 }  // namespace clw::platform::windows

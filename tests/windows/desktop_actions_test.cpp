@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "platform/default_opener.hpp"
+#include "platform/file_manager.hpp"
+#include "platform/file_manager_windows.hpp"
+#include "platform/folder_picker.hpp"
+#include "test_support.hpp"
+
+namespace clw::platform {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(ExplorerForms, FolderIsQuotedAndSelectIsRaw) {
+  const std::pair<std::string, std::string> folder_cases[] = {
+      {"C:\\Videos", "explorer.exe C:\\Videos"},
+      {"C:\\My Videos\\", "explorer.exe \"C:\\My Videos\\\\\""},
+      {"C:\\a\tb", "explorer.exe \"C:\\a\tb\""},
+      {"", "explorer.exe \"\""},
+  };
+  for (const auto& [folder, line] : folder_cases) {
+    EXPECT_EQ(
+        windows::build_command_line("explorer.exe", windows::explorer_folder_arguments(folder)),
+        line);
+  }
+  const std::pair<std::string, std::string> select_cases[] = {
+      {"C:\\My Videos\\clip.mp4", "explorer.exe /select,\"C:\\My Videos\\clip.mp4\""},
+      {"C:\\a\\", "explorer.exe /select,\"C:\\a\\\""},  // no quoting rule applies to the raw form
+  };
+  for (const auto& [file, line] : select_cases) {
+    EXPECT_EQ(windows::build_command_line("explorer.exe", windows::explorer_select_arguments(file)),
+              line);
+  }
+}
+
+// explorer.exe is replaced by the recording fake beside the test program.
+class ExplorerStart : public ::testing::Test {
+ protected:
+  void SetUp() override { SetEnvironmentVariableW(L"CLW_FAKE_EXPLORER_LOG", log_.c_str()); }
+  void TearDown() override { SetEnvironmentVariableW(L"CLW_FAKE_EXPLORER_LOG", nullptr); }
+
+  // The command line the fake received; it is not waited for, so the test polls.
+  std::string recorded_command_line() {
+    for (int i = 0; i < 200 && !fs::exists(log_); ++i) std::this_thread::sleep_for(50ms);
+    std::ifstream file(log_);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  test::TempFolder folder_{L"clw-explorer"};
+  fs::path log_ = folder_.path() / L"command-line.txt";
+};
+
+TEST_F(ExplorerStart, FolderFormReachesExplorerAsOneArgument) {
+  ASSERT_TRUE(open_folder_in_file_manager(L"C:\\My Videos\\Caf\u00e9\\").has_value());
+  EXPECT_TRUE(recorded_command_line().ends_with(" \"C:\\My Videos\\Caf\xC3\xA9\\\\\""));
+}
+
+TEST_F(ExplorerStart, SelectFormReachesExplorerUnchanged) {
+  ASSERT_TRUE(show_file_in_file_manager(L"C:\\My Videos\\clip 1.mp4").has_value());
+  EXPECT_TRUE(recorded_command_line().ends_with(" /select,\"C:\\My Videos\\clip 1.mp4\""));
+}
+
+TEST(DefaultOpener, FailsWithTheSystemTextForAMissingFile) {
+  const auto opened = open_with_default_application(test::own_folder() / L"no such file.mp4");
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_NE(opened.error().find("(os error 2)"), std::string::npos) << opened.error();
+}
+
+// A program is its own default application; that needs no desktop.
+TEST(DefaultOpener, SucceedsOnceTheTargetIsHandedOn) {
+  EXPECT_TRUE(open_with_default_application(test::test_child_path()).has_value());
+}
+
+// Without a desktop the dialog cannot be shown; the answer must still come, once, as "nothing".
+TEST(FolderPicker, AnswersNothingWhenTheDialogCannotBeShown) {
+  std::promise<FolderChoice> answer;
+  auto future = answer.get_future();
+  show_folder_picker("Select Clipwarden Vault Folder",
+                     [&answer](FolderChoice choice) { answer.set_value(choice); });
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(future.get(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace clw::platform
