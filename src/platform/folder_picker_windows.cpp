@@ -1,13 +1,14 @@
 // The folder picker on Windows: the common item dialog (IFileOpenDialog) in folder mode. It has
-// no owner window, so it runs on a thread of its own with its own COM apartment and message
-// loop; the program's window stays responsive, and each call gets a dialog and a thread.
-#include "platform/folder_picker.hpp"
-
+// no owner window and is modal only to itself, so it runs on a thread of its own with its own COM
+// apartment; the program's window stays usable. The answer goes back to the window's thread
+// through a message-only window made there, so `on_closed` runs inside that thread's loop.
 #include <shobjidl.h>
 
+#include <memory>
 #include <thread>
 
 #include "platform/com_windows.hpp"
+#include "platform/folder_picker.hpp"
 #include "platform/wide_text_windows.hpp"
 
 namespace clw::platform {
@@ -30,6 +31,42 @@ class ComPtr {
  private:
   T* pointer_ = nullptr;
 };
+
+using OnClosed = std::move_only_function<void(FolderChoice)>;
+
+constexpr UINT dialog_closed_message = WM_APP + 1;
+constexpr wchar_t receiver_class[] = L"ClipwardenFolderPickerAnswers";
+
+struct ClosedDialog {
+  OnClosed on_closed;
+  FolderChoice choice;
+};
+
+LRESULT CALLBACK receive_answer(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != dialog_closed_message) return DefWindowProcW(window, message, wparam, lparam);
+  const std::unique_ptr<ClosedDialog> closed(reinterpret_cast<ClosedDialog*>(lparam));
+  closed->on_closed(std::move(closed->choice));
+  return 0;
+}
+
+// The calling thread's message-only window for answers, made on its first call; null when it
+// cannot be made.
+HWND answer_receiver() {
+  thread_local HWND receiver = nullptr;
+  if (receiver) return receiver;
+  static const bool registered = [] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = receive_answer;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = receiver_class;
+    return RegisterClassExW(&window_class) != 0;
+  }();
+  if (!registered) return nullptr;
+  receiver = CreateWindowExW(0, receiver_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  return receiver;
+}
 
 // Shows the dialog and waits for it to close; nothing when the user cancelled, closed it, or
 // the dialog could not be shown.
@@ -58,13 +95,20 @@ FolderChoice run_dialog(const std::wstring& title) {
 
 }  // namespace
 
-void show_folder_picker(std::string title, std::function<void(FolderChoice)> on_closed) {
+void show_folder_picker(const std::string& title, OnClosed on_closed) {
+  const HWND receiver = answer_receiver();
+  if (!receiver) return on_closed(std::nullopt);  // nowhere to answer: as if cancelled
+  auto* closed = new ClosedDialog{std::move(on_closed), std::nullopt};
   try {
-    std::thread([title = windows::widen(title), on_closed]() {
-      on_closed(run_dialog(title));
+    std::thread([receiver, closed, wide_title = windows::widen(title)] {
+      closed->choice = run_dialog(wide_title);
+      if (!PostMessageW(receiver, dialog_closed_message, 0, reinterpret_cast<LPARAM>(closed))) {
+        delete closed;  // the window's thread has gone, and its loop with it
+      }
     }).detach();
   } catch (const std::system_error&) {
-    on_closed(std::nullopt);  // no thread for the dialog: as if it had been cancelled
+    const std::unique_ptr<ClosedDialog> owned(closed);  // no thread for the dialog
+    owned->on_closed(std::nullopt);
   }
 }
 

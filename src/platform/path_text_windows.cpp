@@ -3,8 +3,6 @@
 #include "platform/path_text.hpp"
 #include "platform/wide_text_windows.hpp"
 
-#include <algorithm>
-
 namespace clw::platform {
 
 // Windows paths are UTF-16; libstdc++ would read a narrow string in another encoding.
@@ -16,18 +14,10 @@ std::filesystem::path path_from_text(std::string_view text) {
   return std::filesystem::path(windows::widen(text));
 }
 
-std::string normalize_separators(std::string_view path) {
-  std::string normalized(path);
-  std::ranges::replace(normalized, '/', '\\');
-  return normalized;
-}
-
-std::filesystem::path path_from_text(std::string_view text) { return windows::path_from_text(text); }
-
 // Every "/" becomes "\"; nothing else changes (no trimming, case, quoting or resolving).
 std::string normalize_separators(std::string_view path) {
   std::string normalized(path);
-  std::replace(normalized.begin(), normalized.end(), '/', '\\');
+  std::ranges::replace(normalized, '/', '\\');
   return normalized;
 }
 

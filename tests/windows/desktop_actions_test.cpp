@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <thread>
 
@@ -80,14 +79,28 @@ TEST(DefaultOpener, SucceedsOnceTheTargetIsHandedOn) {
   EXPECT_TRUE(open_with_default_application(test::test_child_path()).has_value());
 }
 
-// Without a desktop the dialog cannot be shown; the answer must still come, once, as "nothing".
-TEST(FolderPicker, AnswersNothingWhenTheDialogCannotBeShown) {
-  std::promise<FolderChoice> answer;
-  auto future = answer.get_future();
-  show_folder_picker("Select Clipwarden Vault Folder",
-                     [&answer](FolderChoice choice) { answer.set_value(choice); });
-  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(future.get(), std::nullopt);
+// Without a desktop the dialog cannot be shown; the answer must still come, once, as "nothing",
+// on the calling thread, from inside its message loop.
+TEST(FolderPicker, AnswersOnTheCallingThreadsLoop) {
+  const DWORD caller = GetCurrentThreadId();
+  int answers = 0;
+  DWORD answering_thread = 0;
+  FolderChoice choice = fs::path(L"unset");
+  show_folder_picker("Select Clipwarden Vault Folder", [&](FolderChoice closed) {
+    ++answers;
+    answering_thread = GetCurrentThreadId();
+    choice = std::move(closed);
+  });
+  EXPECT_EQ(answers, 0);  // it returns at once
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  MSG message;
+  while (answers == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  }
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(answering_thread, caller);
+  EXPECT_EQ(choice, std::nullopt);
 }
 
 }  // namespace
