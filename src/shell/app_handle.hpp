@@ -1,0 +1,61 @@
+// The running application as commands see it: its state store, its event facility and its
+// asynchronous runtime. Copies are cheap and all reach the same application.
+#pragma once
+
+#include "shell/event_hub.hpp"
+#include "shell/main_thread_queue.hpp"
+#include "shell/state_store.hpp"
+
+#include <asio/thread_pool.hpp>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+namespace clw::shell {
+
+// What the handles share. Owned by the shell for the life of its run.
+struct AppCore {
+  AppCore(std::shared_ptr<MainThreadQueue> main_thread, std::size_t worker_threads);
+  ~AppCore();
+
+  std::shared_ptr<MainThreadQueue> main_thread;
+  asio::thread_pool pool;  // runs the asynchronous commands and the download tasks
+  StateStore state;
+  EventHub events;         // UI thread only
+};
+
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  // Sends an event to every listener of the page. Callable from any thread; the events reach the
+  // page on the UI thread in the order in which they were emitted. Fire-and-forget.
+  void emit(std::string event, nlohmann::ordered_json payload) const;
+  // Sends an event to the listeners that `target` reaches.
+  void emit_to(EventTarget target, std::string event, nlohmann::ordered_json payload) const;
+
+  // Runs `task` on the UI thread, after everything posted there before it.
+  void run_on_main_thread(MainThreadQueue::Task task) const;
+  bool on_main_thread() const;
+
+  template <class T>
+  bool manage(T value) const {
+    return core_->state.manage(std::move(value));
+  }
+  // The registered value of type T, or null (state is registered in setup, before any command).
+  template <class T>
+  T* try_state() const {
+    return core_->state.try_get<T>();
+  }
+
+  asio::thread_pool::executor_type executor() const { return core_->pool.get_executor(); }
+  EventHub& events() const { return core_->events; }
+  explicit operator bool() const { return core_ != nullptr; }
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+}  // namespace clw::shell
