@@ -6,6 +6,7 @@
 //   stdin                write "eof" on stdout when standard input ends at once
 //   spawn FILE           start "test_child wait", write its process id to FILE, then wait
 //   wait                 sleep until ended (at most a minute)
+//   --version            write a version line, as yt-dlp does
 #include <windows.h>
 
 #include <cstdio>
@@ -67,6 +68,10 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == L"spawn" && argc == 3) return spawn_grandchild(argv[2]);
+  if (command == L"--version") {
+    write_to(out, "2099.12.31\r\n");
+    return 0;
+  }
   if (command == L"wait") {
     Sleep(60'000);
     return 0;
