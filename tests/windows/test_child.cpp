@@ -7,8 +7,10 @@
 //   spawn FILE           start "test_child wait", write its process id to FILE, then wait
 //   wait                 sleep until ended (at most a minute)
 //   --version            write a version line, as yt-dlp does
+//   handle N             write "open" when handle value N is open in this process, else "closed"
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -68,6 +70,13 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == L"spawn" && argc == 3) return spawn_grandchild(argv[2]);
+  if (command == L"handle" && argc == 3) {
+    const auto value = static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 10));
+    DWORD flags = 0;
+    write_to(out,
+             GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? "open" : "closed");
+    return 0;
+  }
   if (command == L"--version") {
     write_to(out, "2099.12.31\r\n");
     return 0;

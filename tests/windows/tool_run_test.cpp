@@ -44,6 +44,18 @@ TEST(ToolRun, RefusesAnArgumentWithANulCharacter) {
   EXPECT_FALSE(result.has_value());
 }
 
+// A handle of ours that is marked inheritable (as other code may leave one) stays ours: the
+// child gets its three standard handles and nothing else.
+TEST(ToolRun, ChildInheritsOnlyItsStandardHandles) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const windows::UniqueHandle event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event.valid());
+  const auto value = std::to_string(reinterpret_cast<std::uintptr_t>(event.get()));
+  auto result = run_tool(test::test_child_path(), {"handle", value});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->out, "closed");
+}
+
 TEST(ToolRun, FindsABareNameInTheSystemFolder) {
   auto result = run_tool("cmd", {"/c", "echo", "from_cmd"}, {.hide_console = false});
   ASSERT_TRUE(result.has_value()) << result.error();
