@@ -52,7 +52,9 @@ function bindHandlers() {
   onClick(elements.btnUpdateYtdlp, updateEngine);
   onClick(elements.btnPaste, pasteFromClipboard);
   onClick(elements.btnFetch, inspectLink);
-  elements.urlInput.addEventListener('keydown', (event) => {
+  // A key press rather than a key going down: the Enter that commits an input method's text
+  // reaches WebKit pages as a key going down, but it is not followed by a key press.
+  elements.urlInput.addEventListener('keypress', (event) => {
     if (event.key === 'Enter') void inspectLink();
   });
   onClick(elements.formatChips, (event) => {
