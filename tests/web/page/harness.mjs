@@ -223,7 +223,8 @@ export const SAMPLE_APP_INFO = {
  * Opens the page in a new tab. Options: `shell` (install the fake bridge), `auto` (its automatic
  * answers; get_app_info answers SAMPLE_APP_INFO and check_files_exist finds every file unless
  * given), `storage` (local storage before the page loads), `refuseListen`, `waitReady`,
- * `blockBridgeModules` (the bridge modules fail to load), `globalApi` ("grouped" or "flat").
+ * `blockBridgeModules` (the bridge modules fail to load), `blockPageScript` (the page as its mark-up
+ * and style sheet alone make it), `globalApi` ("grouped" or "flat").
  */
 async function openPage(harness, t, options = {}) {
   const { shell = true, storage = {}, refuseListen = false, waitReady = true, globalApi = null } = options;
@@ -252,6 +253,9 @@ async function openPage(harness, t, options = {}) {
 
   if (options.blockBridgeModules) {
     await page.route(/\/assets\/(core|event)-[0-9a-z]+\.js$/, (route) => route.abort());
+  }
+  if (options.blockPageScript) {
+    await page.route(/\/assets\/index-[0-9a-z]+\.js$/, (route) => route.abort());
   }
   await page.addInitScript(installPageFakes);
   if (shell) await page.addInitScript(installFakeBridge, { auto, refuseListen });
@@ -311,7 +315,8 @@ function pageView(page, consoleMessages, pageErrors) {
     },
     async screenshot(name) {
       mkdirSync(artifactsDir, { recursive: true });
-      await page.screenshot({ path: join(artifactsDir, `${name}.png`), fullPage: true });
+      // Finite animations and transitions are shown at their end, so a state is not caught mid-fade.
+      await page.screenshot({ path: join(artifactsDir, `${name}.png`), fullPage: true, animations: 'disabled' });
     },
   };
 }
