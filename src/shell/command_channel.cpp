@@ -1,0 +1,123 @@
+// The page's command channel: script messages with a reply, accepted only with this run's key
+// and only while the web view shows the shell's own page; events go back as callback calls.
+#include "shell/bridge_script.hpp"
+#include "shell/web_shell.hpp"
+
+#include <cstring>
+
+namespace clw::shell {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The pending reply of one call, released on the UI thread once answered.
+class PendingReply {
+ public:
+  explicit PendingReply(WebKitScriptMessageReply* reply) : reply(webkit_script_message_reply_ref(reply)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+
+  WebKitScriptMessageReply* const reply;
+};
+
+// Reply values are made in a script context of the shell's own, which outlives every call.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
+void send_answer(PendingReply& pending, bool ok, const Json& value) {
+  const Json envelope = {{"ok", ok}, {"value", value}};
+  const auto text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+  JSCValue* reply_value = jsc_value_new_string(reply_context(), text.c_str());
+  webkit_script_message_reply_return_value(pending.reply, reply_value);
+  g_object_unref(reply_value);
+}
+
+Responder make_responder(const AppHandle& app, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_unique<PendingReply>(reply);
+  return Responder([app, pending = std::move(pending)](bool ok, Json value) mutable {
+    auto send = [pending = std::move(pending), ok, value = std::move(value)] { send_answer(*pending, ok, value); };
+    if (app.on_main_thread()) send();
+    else app.run_on_main_thread(std::move(send));
+  });
+}
+
+bool same_key(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  return difference == 0;
+}
+
+// The call in a message, when the message comes from the page that holds this run's key.
+std::optional<Invocation> read_call(const WebShell& shell, JSCValue* message) {
+  if (!showing_own_page(shell.view) || !jsc_value_is_string(message)) return std::nullopt;
+  char* text = jsc_value_to_string(message);
+  Json call = Json::parse(text, text + std::strlen(text), nullptr, false);
+  g_free(text);
+  if (!call.is_object()) return std::nullopt;
+  const auto key = call.find("key"), command = call.find("cmd");
+  if (key == call.end() || !key->is_string() || !same_key(key->get_ref<const std::string&>(), shell.channel_key))
+    return std::nullopt;
+  Invocation invocation;
+  invocation.command = command != call.end() && command->is_string() ? command->get<std::string>() : std::string();
+  invocation.app = shell.app;
+  invocation.window_label = shell.context->config.windows.at(0).label;
+  if (auto raw = call.find("raw"); raw != call.end() && raw->is_array()) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& b : *raw) bytes.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
+    invocation.body = std::move(bytes);
+  } else if (auto args = call.find("args"); args != call.end()) {
+    invocation.body = std::move(*args);
+  } else {
+    invocation.body = Json::object();
+  }
+  return invocation;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& shell = *static_cast<WebShell*>(data);
+  auto invocation = read_call(shell, message);
+  if (!invocation) {
+    webkit_script_message_reply_return_error_message(reply, "the command channel refused the message");
+    return TRUE;
+  }
+  invocation->responder = make_responder(shell.app, reply);
+  shell.router->route(std::move(*invocation));
+  return TRUE;
+}
+
+void deliver_to_page(const WebShell& shell, std::uint64_t callback_id, const Json& event) {
+  if (!showing_own_page(shell.view)) return;
+  // ASCII-only JSON is also a valid script expression.
+  const auto script = "window.__CLIPWARDEN_INTERNALS__.runCallback(" + std::to_string(callback_id) + ", " +
+                      event.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
+  webkit_web_view_evaluate_javascript(shell.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+void install_command_channel(WebShell& shell) {
+  shell.channel_key = make_channel_key();
+  const auto source = bridge_script(shell.channel_key);
+  const char* own_pages[] = {"clipwarden://localhost/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             own_pages, nullptr);
+  webkit_user_content_manager_add_script(shell.content_manager, script);
+  webkit_user_script_unref(script);
+
+  const std::string channel(kChannelName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(shell.content_manager, channel.c_str(), nullptr);
+  g_signal_connect(shell.content_manager, ("script-message-with-reply-received::" + channel).c_str(),
+                   G_CALLBACK(on_message), &shell);
+
+  shell.app.events().set_page_sink(
+      [&shell](std::uint64_t callback_id, const Json& event) { deliver_to_page(shell, callback_id, event); });
+}
+
+}  // namespace clw::shell

@@ -1,0 +1,121 @@
+#include "shell/shell_app.hpp"
+
+#include "shell/bridge_script.hpp"
+#include "shell/web_shell.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+namespace clw::shell {
+
+namespace {
+
+bool automation_requested() {
+  const char* value = std::getenv("CLIPWARDEN_AUTOMATION");
+  return value && std::string_view(value) == "1";
+}
+
+// The web view's data (local storage and the like) under the application identifier.
+WebKitWebContext* make_web_context(const AppConfig& config) {
+  const std::string data = std::string(g_get_user_data_dir()) + "/" + config.identifier;
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + config.identifier;
+  WebKitWebsiteDataManager* data_manager =
+      webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  return context;
+}
+
+WebKitWebView* make_web_view(const WebShell& shell) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context, "user-content-manager",
+                                            shell.content_manager, "is-controlled-by-automation",
+                                            shell.automation ? TRUE : FALSE, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);  // the page's PASTE button
+  webkit_settings_set_enable_webaudio(settings, TRUE);                  // the page's sound effects
+  return view;
+}
+
+void set_window_icon(GtkWindow* window, const WindowIcon& icon) {
+  if (icon.width == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return;
+  const auto width = static_cast<int>(icon.width), height = static_cast<int>(icon.height);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4, nullptr, nullptr);
+  gtk_window_set_icon(window, pixbuf);  // GTK keeps its own reference
+  g_object_unref(pixbuf);
+}
+
+GtkWidget* make_window(WebShell& shell, const WindowConfig& config) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+  if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (config.min_width || config.min_height) {
+    hints.min_width = static_cast<int>(config.min_width.value_or(0));
+    hints.min_height = static_cast<int>(config.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    hints.max_width = static_cast<int>(config.max_width.value_or(G_MAXINT));
+    hints.max_height = static_cast<int>(config.max_height.value_or(G_MAXINT));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  set_window_icon(GTK_WINDOW(window), shell.context->default_window_icon);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // window.close() from the page, or a WebDriver session closing the window.
+  g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  return window;
+}
+
+std::size_t worker_threads() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+}  // namespace
+
+std::expected<void, std::string> run_application(Builder builder, AppContext context) {
+  if (context.config.windows.empty()) return std::unexpected("the configuration names no window");
+  if (!context.assets) return std::unexpected("the application context has no embedded files");
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display for the window");
+
+  WebShell shell;
+  shell.context = &context;
+  shell.main_queue = std::make_shared<GtkMainQueue>();
+  auto core = std::make_shared<AppCore>(shell.main_queue, worker_threads());
+  shell.app = AppHandle(core);
+  shell.router = std::make_unique<CommandRouter>(context, builder.invoke_handler);
+  shell.automation = automation_requested();
+  context.assets->prepare();
+
+  shell.web_context = make_web_context(context.config);
+  register_asset_scheme(shell);
+  install_automation(shell);
+  shell.content_manager = webkit_user_content_manager_new();
+  install_command_channel(shell);
+  shell.view = make_web_view(shell);
+  install_navigation_policy(shell);
+
+  const auto& window_config = context.config.windows.front();
+  shell.window = make_window(shell, window_config);
+  const std::string start = std::string(kOrigin) + "/" + window_config.url;
+  webkit_web_view_load_uri(shell.view, start.c_str());
+  if (window_config.visible) gtk_widget_show_all(shell.window);
+
+  // The page loads meanwhile, but no call reaches the handler before the loop runs.
+  builder.setup(shell.app);
+  gtk_main();
+
+  shell.main_queue->shut_down();
+  shell.app.events().set_page_sink(nullptr);
+  shell.app = AppHandle();
+  core.reset();  // stops the runtime's worker threads
+  g_object_unref(shell.content_manager);
+  g_object_unref(shell.web_context);
+  return {};
+}
+
+}  // namespace clw::shell

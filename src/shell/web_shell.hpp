@@ -1,0 +1,40 @@
+// The GTK side of the shell, shared by its parts: the window, its one web view and what they serve.
+#pragma once
+
+#include "shell/app_context.hpp"
+#include "shell/command_router.hpp"
+#include "shell/gtk_main_queue.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+namespace clw::shell {
+
+struct WebShell {
+  const AppContext* context = nullptr;
+  AppHandle app;
+  std::shared_ptr<GtkMainQueue> main_queue;
+  std::unique_ptr<CommandRouter> router;
+  std::string channel_key;
+  WebKitWebContext* web_context = nullptr;
+  WebKitUserContentManager* content_manager = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;
+  bool automation = false;
+};
+
+// True when the web view shows a page of the shell's own origin.
+bool showing_own_page(WebKitWebView* view);
+
+// clipwarden://localhost/<path> served from the embedded file table.
+void register_asset_scheme(WebShell& shell);
+// The page's bridge object and the command channel behind it; events to the page's callbacks.
+void install_command_channel(WebShell& shell);
+// Navigation stays on the shell's origin; no new windows.
+void install_navigation_policy(WebShell& shell);
+// With CLIPWARDEN_AUTOMATION=1: WebDriver sessions drive the window's own web view.
+void install_automation(WebShell& shell);
+
+}  // namespace clw::shell

@@ -1,0 +1,90 @@
+// Starts the real program under WebKitWebDriver: a WebDriver server on a free loopback port, a
+// session whose browser is a wrapper that runs the program and records its exit code, and a
+// private data folder. Everything started here is stopped by `stop`.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync, chmodSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { WebDriver, Capabilities } from 'selenium-webdriver';
+import { HttpClient, Executor } from 'selenium-webdriver/http/index.js';
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+async function waitForServer(url, deadline) {
+  while (Date.now() < deadline) {
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {}
+    await sleep(100);
+  }
+  throw new Error(`WebKitWebDriver did not answer at ${url}`);
+}
+
+export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, home } = {}) {
+  if (!binary) throw new Error('CLIPWARDEN_BINARY is not set');
+  const work = home ?? mkdtempSync(join(tmpdir(), 'clw-e2e-'));
+  const rcFile = join(work, 'exit-code');
+  rmSync(rcFile, { force: true });
+  const wrapper = join(work, 'clipwarden-under-test');
+  writeFileSync(wrapper, `#!/bin/sh\n"${binary}"\necho $? > "${rcFile}"\n`);
+  chmodSync(wrapper, 0o755);
+
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    CLIPWARDEN_AUTOMATION: '1',
+    XDG_DATA_HOME: join(work, 'data'),
+    XDG_CACHE_HOME: join(work, 'cache'),
+    XDG_CONFIG_HOME: join(work, 'config'),
+  };
+  const server = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+  const url = `http://127.0.0.1:${port}`;
+  await waitForServer(url, Date.now() + 15000);
+
+  const capabilities = new Capabilities({ 'webkitgtk:browserOptions': { binary: wrapper, args: [] } });
+  const driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+  await driver.manage().setTimeouts({ script: 15000 });
+
+  return {
+    driver,
+    work,
+    dataDir: join(work, 'data', 'com.clipwarden.app'),
+    // The program's exit code once it has ended, or null.
+    exitCode: () => (existsSync(rcFile) ? Number(readFileSync(rcFile, 'utf8').trim()) : null),
+    async stop() {
+      try {
+        await driver.quit();
+      } catch {}
+      server.kill('SIGTERM');
+      await new Promise((resolve) => (server.exitCode !== null ? resolve() : server.once('exit', resolve)));
+    },
+  };
+}
+
+// The X11 windows named `title` (their ids), as xwininfo lists them.
+export function windowsTitled(title) {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  return tree.split('\n').filter((line) => line.includes(`"${title}"`));
+}
+
+// Calls the bridge inside the page and returns {ok, value}.
+export function callBridge(driver, command, args = {}) {
+  return driver.executeAsyncScript(
+    `const [command, args, done] = arguments;
+     window.__CLIPWARDEN_INTERNALS__.invoke(command, args).then(
+       (value) => done({ ok: true, value }),
+       (value) => done({ ok: false, value }));`,
+    command, args);
+}

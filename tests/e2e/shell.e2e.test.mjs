@@ -1,0 +1,148 @@
+// The real program under Xvfb, driven through WebKitWebDriver: the window, the command channel,
+// events, the refusal of foreign pages, the data folder and the exit code.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { existsSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startProgram, windowsTitled, callBridge } from './driver.mjs';
+
+let program;
+let foreign;
+let foreignUrl;
+
+// A page of another origin that would report to its parent whether it got the bridge.
+const FOREIGN_PAGE = `<!doctype html><script>
+  parent.postMessage({ internals: typeof window.__CLIPWARDEN_INTERNALS__ }, '*');
+</script>`;
+
+before(async () => {
+  foreign = createServer((request, response) => {
+    response.writeHead(200, { 'content-type': 'text/html' });
+    response.end(FOREIGN_PAGE);
+  });
+  await new Promise((resolve) => foreign.listen(0, '127.0.0.1', resolve));
+  foreignUrl = `http://127.0.0.1:${foreign.address().port}/foreign.html`;
+  program = await startProgram();
+  await program.driver.wait(async () => {
+    return program.driver.executeScript('return document.readyState === "complete"');
+  }, 15000);
+});
+
+after(async () => {
+  await program?.stop();
+  foreign?.close();
+});
+
+test('the window is titled Clipwarden and opens at 860 by 680 on the embedded page', async () => {
+  assert.equal(await program.driver.getCurrentUrl(), 'clipwarden://localhost/index.html');
+  const rect = await program.driver.manage().window().getRect();
+  assert.deepEqual([rect.width, rect.height], [860, 680]);
+  assert.equal(windowsTitled('Clipwarden').length >= 1, true, 'an X11 window titled Clipwarden');
+  const styled = await program.driver.executeScript(
+    'return [...document.querySelectorAll("script[type=module]")].length > 0 && document.styleSheets.length > 0');
+  assert.equal(styled, true, 'the page loaded its module script and style sheet');
+});
+
+test('the bridge answers built-in and application commands, with the shell\'s error texts', async () => {
+  const cases = [
+    ['plugin:app|version', {}, { ok: true, value: '1.0.0' }],
+    ['plugin:app|name', {}, { ok: true, value: 'Clipwarden' }],
+    ['plugin:app|identifier', {}, { ok: true, value: 'com.clipwarden.app' }],
+    ['plugin:window|title', {}, { ok: true, value: 'Clipwarden' }],
+    ['plugin:window|set_title', { value: 'x' }, { ok: false, value: 'Command plugin:window|set_title not allowed by ACL' }],
+    ['plugin:fs|read_file', {}, { ok: false, value: 'Command plugin:fs|read_file not allowed by ACL' }],
+    ['foo', {}, { ok: false, value: 'Command foo not found' }],
+    ['Get_app_info', {}, { ok: false, value: 'Command Get_app_info not found' }],
+    ['fetch_video_info', { url: 5 },
+      { ok: false, value: 'invalid args `url` for command `fetch_video_info`: invalid type: number, expected a string' }],
+    ['start_download', { url: 'u', quality: 'best', isAudio: 'true', format: 'mp4', outputDir: '/tmp' },
+      { ok: false, value: 'invalid args `isAudio` for command `start_download`: invalid type: string, expected a boolean' }],
+  ];
+  for (const [command, args, expected] of cases) {
+    assert.deepEqual(await callBridge(program.driver, command, args), expected, command);
+  }
+  const raw = await program.driver.executeAsyncScript(`const done = arguments[0];
+    window.__CLIPWARDEN_INTERNALS__.invoke('fetch_video_info', new Uint8Array([1, 2])).then(done, (e) => done('rejected: ' + e));`);
+  assert.match(raw, /^rejected: invalid args `url` for command `fetch_video_info`: the arguments were sent as raw bytes/);
+  const title = windowsTitled('Clipwarden');
+  assert.equal(title.length >= 1, true, 'the refused set_title left the title alone');
+});
+
+test('an emitted event reaches the page listener with its name, id and payload, in order', async () => {
+  const received = await program.driver.executeAsyncScript(`const done = arguments[0];
+    const bridge = window.__CLIPWARDEN_INTERNALS__;
+    const seen = [];
+    const handler = bridge.transformCallback((event) => {
+      seen.push(event);
+      if (seen.length === 3) done({ seen, eventId });
+    });
+    let eventId;
+    bridge.invoke('plugin:event|listen', { event: 'e2e-ping', target: { kind: 'Any' }, handler })
+      .then(async (id) => {
+        eventId = id;
+        for (const n of [1, 2, 3]) await bridge.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n } });
+      })
+      .catch((error) => done({ error: String(error) }));`);
+  assert.equal(received.error, undefined, received.error);
+  assert.equal(typeof received.eventId, 'number');
+  assert.deepEqual(received.seen, [1, 2, 3].map((n) => ({ event: 'e2e-ping', id: received.eventId, payload: { n } })));
+
+  const unlisten = await callBridge(program.driver, 'plugin:event|unlisten', { event: 'e2e-ping', eventId: received.eventId });
+  assert.deepEqual(unlisten, { ok: true, value: null });
+});
+
+test('a page of another origin is not loaded, and the channel refuses messages without the key', async () => {
+  const report = await program.driver.executeAsyncScript(`const [url, done] = arguments;
+    window.addEventListener('message', (event) => done(event.data), { once: true });
+    const frame = document.createElement('iframe');
+    frame.src = url;
+    document.body.appendChild(frame);
+    setTimeout(() => done({ notLoaded: true }), 3000);`, foreignUrl);
+  assert.deepEqual(report, { notLoaded: true }, 'a frame of another origin never ran');
+
+  // What a script without this run's key can do with the channel: nothing.
+  const attempts = await program.driver.executeAsyncScript(`const done = arguments[0];
+    const handler = window.webkit.messageHandlers.clipwarden;
+    const tries = [
+      JSON.stringify({ key: '0'.repeat(64), cmd: 'plugin:app|version', args: {} }),
+      JSON.stringify({ cmd: 'plugin:app|version', args: {} }),
+      'not json',
+      { key: 'x', cmd: 'plugin:app|version' },
+    ];
+    Promise.all(tries.map((message) => handler.postMessage(message).then((v) => 'answered ' + v, (e) => 'refused ' + e.message)))
+      .then(done);`);
+  assert.deepEqual(attempts, Array(4).fill('refused the command channel refused the message'));
+  assert.deepEqual(await callBridge(program.driver, 'plugin:app|version'), { ok: true, value: '1.0.0' });
+});
+
+test('navigation away from the own origin and new windows are refused', async () => {
+  await program.driver.executeScript('window.location.href = arguments[0];', foreignUrl);
+  await sleep(1500);
+  assert.equal(await program.driver.getCurrentUrl(), 'clipwarden://localhost/index.html');
+  const opened = await program.driver.executeScript('return window.open(arguments[0]) === null;', foreignUrl);
+  assert.equal(opened, true);
+  assert.equal((await program.driver.getAllWindowHandles()).length, 1);
+  assert.deepEqual(await callBridge(program.driver, 'plugin:app|version'), { ok: true, value: '1.0.0' });
+});
+
+test('the embedded files are served with their content types; unknown paths are not found', async () => {
+  const statuses = await program.driver.executeAsyncScript(`const done = arguments[0];
+    const paths = ['/index.html', '/assets/logo.png', '/nothing.js', '/', '/INDEX.HTML'];
+    Promise.all(paths.map((p) => fetch(p).then((r) => [p, r.status, r.headers.get('content-type')])))
+      .then(done, (e) => done(String(e)));`);
+  assert.deepEqual(statuses.map(([p, status]) => [p, status]), [
+    ['/index.html', 200], ['/assets/logo.png', 200], ['/nothing.js', 404], ['/', 404], ['/INDEX.HTML', 404],
+  ]);
+  assert.match(statuses[0][2], /^text\/html/);
+  assert.match(statuses[1][2], /^image\/png/);
+});
+
+test('local storage lives in the data folder, and closing the window ends the program with code 0', async () => {
+  await program.driver.executeScript('localStorage.setItem("clw_e2e", "kept");');
+  await program.driver.close();
+  const deadline = Date.now() + 15000;
+  while (program.exitCode() === null && Date.now() < deadline) await sleep(100);
+  assert.equal(program.exitCode(), 0);
+  assert.equal(existsSync(program.dataDir), true, `${program.dataDir} exists`);
+});
