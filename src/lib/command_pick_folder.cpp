@@ -1,11 +1,19 @@
-// The folder picker for the vault.
+// The folder picker for the vault. The dialog runs on the UI thread; this task waits for its
+// answer without holding a thread.
 #include "lib/commands.hpp"
-#include "lib/not_built_yet.hpp"
+#include "platform/folder_picker.hpp"
+#include "platform/path_text.hpp"
+#include "shell/main_thread.hpp"
 
 namespace clw::lib {
 
-asio::awaitable<CommandResult> pick_download_folder(shell::AppHandle) {
-  co_return not_built_yet("pick_download_folder");
+asio::awaitable<CommandResult> pick_download_folder(shell::AppHandle app) {
+  const auto chosen = co_await shell::on_main_thread<platform::FolderChoice>(
+      app, [](shell::MainThreadDone<platform::FolderChoice> done) {
+        platform::show_folder_picker("Select Clipwarden Vault Folder", std::move(done));
+      });
+  if (!chosen) co_return nullptr;
+  co_return platform::path_to_text(*chosen);
 }
 
 }  // namespace clw::lib

@@ -25,19 +25,21 @@ using MainThreadDone = std::move_only_function<void(T)>;
 
 template <class T, class Start>
 asio::awaitable<T> on_main_thread(AppHandle app, Start start) {
-  auto result = std::make_shared<std::optional<T>>();
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [&app, &start, result](auto handler) mutable {
-        app.run_on_main_thread([start = std::move(start), result,
-                                handler = std::move(handler)]() mutable {
-          start(MainThreadDone<T>([result, handler = std::move(handler)](T value) mutable {
-            *result = std::move(value);
-            asio::post(std::move(handler));
+  // The value travels inside the completion, and the initiation captures references only: g++ 12
+  // destroys a temporary in a co_await operand twice, so a shared result captured here would be
+  // released once too often and could be freed before the task reads it.
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(
+      [&app, &start](auto handler) {
+        app.run_on_main_thread([start = std::move(start), handler = std::move(handler)]() mutable {
+          start(MainThreadDone<T>([handler = std::move(handler)](T value) mutable {
+            auto executor = asio::get_associated_executor(handler);
+            asio::post(executor, [handler = std::move(handler), value = std::move(value)]() mutable {
+              std::move(handler)(std::move(value));
+            });
           }));
         });
       },
       asio::use_awaitable);
-  co_return std::move(**result);
 }
 
 }  // namespace clw::shell
