@@ -1,4 +1,5 @@
 #include <array>
+#include <system_error>
 #include <thread>
 
 #include "platform/process_start_windows.hpp"
@@ -61,7 +62,14 @@ std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& 
   // Standard error on a second thread, so that a child filling one pipe never waits for a
   // parent that reads only the other.
   ToolRunResult result;
-  std::thread error_reader([&] { read_all(err_pipe->read_end, result.err); });
+  std::thread error_reader;
+  try {
+    error_reader = std::thread([&] { read_all(err_pipe->read_end, result.err); });
+  } catch (const std::system_error& error) {
+    // Without a second reader the child could block forever on a full pipe: end it.
+    TerminateProcess(child->process.get(), 1);
+    return std::unexpected(std::string(error.what()));
+  }
   read_all(out_pipe->read_end, result.out);
   error_reader.join();
   result.exit_code = wait_for_exit(child->process.get());
