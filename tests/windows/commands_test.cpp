@@ -1,8 +1,12 @@
-// The tool-status command on Windows: tools found through `where`, yt-dlp run for its version,
-// and Windows paths in the JSON answer.
+// Commands with Windows paths: tools found through `where` and yt-dlp run for its version; file
+// and folder actions on paths the page writes with forward slashes, reaching explorer.exe (the
+// recording fake beside the test program).
 #include "lib/commands.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
 
 #include "platform/known_folders.hpp"
 #include "platform/path_text.hpp"
@@ -35,6 +39,40 @@ TEST(WindowsCommands, AppInfoReportsToolsFoundThroughWhere) {
   };
   EXPECT_EQ(*info, expected);
   EXPECT_NE(info->dump().find(":\\\\"), std::string::npos) << info->dump();  // escaped back slashes
+}
+
+// The page's text for a path: forward slashes, as the page may hold it.
+std::string page_text(const std::filesystem::path& path) {
+  std::string text = platform::path_to_text(path);
+  std::ranges::replace(text, '\\', '/');
+  return text;
+}
+
+TEST(WindowsCommands, FileActionsTakePathsWithForwardSlashes) {
+  test::TempFolder root(L"clw files \u00e9");
+  const auto file = root.path() / L"clip 1.mp4";
+  std::ofstream(file) << "data";
+  const std::string root_text = platform::path_to_text(root.path());
+
+  EXPECT_EQ(check_files_exist({page_text(file), page_text(root.path()),
+                               page_text(root.path() / L"gone.mp4"), ""}),
+            nlohmann::ordered_json({true, true, false, false}));
+
+  test::ExplorerRecorder explorer;
+  EXPECT_EQ(locate_file_path(page_text(file)), nlohmann::ordered_json(nullptr));
+  EXPECT_TRUE(explorer.take_command_line().ends_with(" /select,\"" + root_text + "\\clip 1.mp4\""));
+
+  EXPECT_EQ(locate_file_path(page_text(root.path() / L"gone.mp4")),
+            nlohmann::ordered_json(nullptr));
+  EXPECT_TRUE(explorer.take_command_line().ends_with(" \"" + root_text + "\""));
+
+  const auto nested = root.path() / L"a" / L"b c";
+  EXPECT_EQ(open_folder_path(page_text(nested)), nlohmann::ordered_json(nullptr));
+  EXPECT_TRUE(std::filesystem::is_directory(nested));
+  EXPECT_TRUE(explorer.take_command_line().ends_with(" \"" + root_text + "\\a\\b c\""));
+
+  EXPECT_EQ(open_file_path(page_text(root.path() / L"gone.mp4")).error(),
+            "File not found on disk. It may have been deleted or moved.");
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "platform/default_opener.hpp"
 #include "platform/file_manager.hpp"
@@ -40,32 +37,16 @@ TEST(ExplorerForms, FolderIsQuotedAndSelectIsRaw) {
 }
 
 // explorer.exe is replaced by the recording fake beside the test program.
-class ExplorerStart : public ::testing::Test {
- protected:
-  void SetUp() override { SetEnvironmentVariableW(L"CLW_FAKE_EXPLORER_LOG", log_.c_str()); }
-  void TearDown() override { SetEnvironmentVariableW(L"CLW_FAKE_EXPLORER_LOG", nullptr); }
-
-  // The command line the fake received; it is not waited for, so the test polls.
-  std::string recorded_command_line() {
-    for (int i = 0; i < 200 && !fs::exists(log_); ++i) std::this_thread::sleep_for(50ms);
-    std::ifstream file(log_);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
-  test::TempFolder folder_{L"clw-explorer"};
-  fs::path log_ = folder_.path() / L"command-line.txt";
-};
-
-TEST_F(ExplorerStart, FolderFormReachesExplorerAsOneArgument) {
+TEST(ExplorerStart, FolderFormReachesExplorerAsOneArgument) {
+  test::ExplorerRecorder explorer;
   ASSERT_TRUE(open_folder_in_file_manager(L"C:\\My Videos\\Caf\u00e9\\").has_value());
-  EXPECT_TRUE(recorded_command_line().ends_with(" \"C:\\My Videos\\Caf\xC3\xA9\\\\\""));
+  EXPECT_TRUE(explorer.take_command_line().ends_with(" \"C:\\My Videos\\Caf\xC3\xA9\\\\\""));
 }
 
-TEST_F(ExplorerStart, SelectFormReachesExplorerUnchanged) {
+TEST(ExplorerStart, SelectFormReachesExplorerUnchanged) {
+  test::ExplorerRecorder explorer;
   ASSERT_TRUE(show_file_in_file_manager(L"C:\\My Videos\\clip 1.mp4").has_value());
-  EXPECT_TRUE(recorded_command_line().ends_with(" /select,\"C:\\My Videos\\clip 1.mp4\""));
+  EXPECT_TRUE(explorer.take_command_line().ends_with(" /select,\"C:\\My Videos\\clip 1.mp4\""));
 }
 
 TEST(DefaultOpener, FailsWithTheSystemTextForAMissingFile) {

@@ -3,8 +3,12 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 namespace clw::test {
 
@@ -36,6 +40,37 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// Points the recording explorer.exe beside the test program (fake_explorer.cpp) at a log file
+// of its own for as long as it lives.
+class ExplorerRecorder {
+ public:
+  ExplorerRecorder() { SetEnvironmentVariableW(L"CLW_FAKE_EXPLORER_LOG", log_.c_str()); }
+  ~ExplorerRecorder() { SetEnvironmentVariableW(L"CLW_FAKE_EXPLORER_LOG", nullptr); }
+  ExplorerRecorder(const ExplorerRecorder&) = delete;
+  ExplorerRecorder& operator=(const ExplorerRecorder&) = delete;
+
+  // The command line of the last start, waiting up to ten seconds for it (nothing waits for
+  // explorer.exe); empty when none came. Taking it makes room for the next start.
+  std::string take_command_line() {
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 200 && !std::filesystem::exists(log_); ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+    std::stringstream text;
+    {
+      std::ifstream file(log_);
+      text << file.rdbuf();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(log_, ignored);
+    return text.str();
+  }
+
+ private:
+  TempFolder folder_{L"clw-explorer"};
+  std::filesystem::path log_ = folder_.path() / L"command-line.txt";
 };
 
 }  // namespace clw::test
