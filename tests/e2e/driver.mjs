@@ -32,13 +32,16 @@ async function waitForServer(url, deadline) {
   throw new Error(`WebKitWebDriver did not answer at ${url}`);
 }
 
-export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, home } = {}) {
+// `programEnv` is set for the program alone (not for WebKitWebDriver), e.g. its search path.
+export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, home, programEnv = {} } = {}) {
   if (!binary) throw new Error('CLIPWARDEN_BINARY is not set');
   const work = home ?? mkdtempSync(join(tmpdir(), 'clw-e2e-'));
   const rcFile = join(work, 'exit-code');
   rmSync(rcFile, { force: true });
   const wrapper = join(work, 'clipwarden-under-test');
-  writeFileSync(wrapper, `#!/bin/sh\n"${binary}"\necho $? > "${rcFile}"\n`);
+  const quote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
+  const exports = Object.entries(programEnv).map(([name, value]) => `export ${name}=${quote(value)}\n`).join('');
+  writeFileSync(wrapper, `#!/bin/sh\n${exports}"${binary}"\necho $? > "${rcFile}"\n`);
   chmodSync(wrapper, 0o755);
 
   const port = await freePort();

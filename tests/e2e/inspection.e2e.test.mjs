@@ -1,0 +1,170 @@
+// The inspection road in the real window under Xvfb, driven through WebKitWebDriver, with the real
+// yt-dlp: a wrapper first on the program's search path maps YouTube links onto a loopback video
+// site. The settings drawer shows the tools, INSPECT fills the video card from yt-dlp's answer,
+// a failing inspection toasts yt-dlp's own error and keeps the card, and without yt-dlp in any
+// searched place the badge reads MISSING after a restart.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { By, Key } from 'selenium-webdriver';
+import { startProgram } from './driver.mjs';
+import { startVideoSite, writeYtdlpWrapper, VIDEO } from './video-site.mjs';
+
+const REAL_YTDLP = '/usr/bin/yt-dlp';
+const REAL_FFMPEG = '/usr/bin/ffmpeg';
+
+let site;
+let work;
+let program;
+let downloads;
+
+function text(driver, selector) {
+  return driver.executeScript('return document.querySelector(arguments[0]).textContent', selector);
+}
+
+function classes(driver, selector) {
+  return driver.executeScript('return document.querySelector(arguments[0]).className', selector);
+}
+
+async function waitForText(driver, selector, expected, timeout = 20000) {
+  await driver.wait(async () => (await text(driver, selector)) === expected, timeout,
+    `${selector} never read "${expected}"`).catch(async (error) => {
+    error.message += ` (it reads "${await text(driver, selector)}")`;
+    throw error;
+  });
+}
+
+// Ends the session and waits until the program itself has exited (it writes its data folder on
+// the way out).
+async function stopProgram() {
+  if (!program) return;
+  const stopping = program;
+  program = null;
+  await stopping.stop();
+  const deadline = Date.now() + 15000;
+  while (stopping.exitCode() === null && Date.now() < deadline) await sleep(100);
+  assert.equal(stopping.exitCode(), 0, 'the program ended cleanly');
+}
+
+async function inspect(driver, link, { withEnter = false } = {}) {
+  const field = await driver.findElement(By.id('url-input'));
+  await field.clear();
+  await field.sendKeys(withEnter ? link + Key.ENTER : link);
+  if (!withEnter) await driver.findElement(By.id('btn-fetch')).click();
+}
+
+before(async () => {
+  site = await startVideoSite();
+  work = mkdtempSync(join(tmpdir(), 'clw-e2e-inspect-'));
+  const wrapperDir = join(work, 'wrapper-bin');
+  writeYtdlpWrapper(wrapperDir, site, REAL_YTDLP);
+  downloads = join(work, 'Downloads');
+  mkdirSync(join(work, 'config'), { recursive: true });
+  writeFileSync(join(work, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  program = await startProgram({ home: work, programEnv: { PATH: `${wrapperDir}:${process.env.PATH}` } });
+  await program.driver.wait(() => program.driver.executeScript('return document.readyState === "complete"'), 15000);
+});
+
+after(async () => {
+  await stopProgram();
+  await site?.close();
+  // The web engine's helper processes end shortly after the program and may still write caches.
+  for (let attempt = 0; work && attempt < 40; attempt++) {
+    try {
+      rmSync(work, { recursive: true, force: true });
+      break;
+    } catch (error) {
+      if (error.code !== 'ENOTEMPTY' || attempt === 39) throw error;
+      await sleep(250);
+    }
+  }
+});
+
+test('the settings drawer shows yt-dlp\'s version, ffmpeg READY with green dots, and the default vault', async () => {
+  const { driver } = program;
+  const version = execFileSync(REAL_YTDLP, ['--version'], { encoding: 'utf8' }).trim();
+  await driver.findElement(By.id('btn-settings-toggle')).click();
+  await waitForText(driver, '#text-ytdlp', `yt-dlp: ${version}`);
+  assert.equal(await text(driver, '#text-ffmpeg'), 'ffmpeg: READY');
+  assert.equal(await classes(driver, '#badge-ytdlp .badge-dot'), 'badge-dot dot-green');
+  assert.equal(await classes(driver, '#badge-ffmpeg .badge-dot'), 'badge-dot dot-green');
+  assert.equal(await driver.findElement(By.id('save-path-input')).getAttribute('value'), join(downloads, 'Clipwarden'));
+  assert.equal(await driver.findElement(By.id('settings-panel')).isDisplayed(), true);
+  await driver.findElement(By.id('btn-close-settings')).click();
+});
+
+test('INSPECT shows the video card with title, channel, views, duration and thumbnail', async () => {
+  const { driver } = program;
+  assert.match(await classes(driver, '#bounty-card'), /\bhidden\b/);
+  await inspect(driver, 'https://www.youtube.com/watch?v=Xk3vPixel01');
+  await driver.wait(async () => !/\bhidden\b/.test(await classes(driver, '#bounty-card')), 30000, 'the card never showed');
+
+  assert.equal(await text(driver, '#meta-title'), VIDEO.title);
+  assert.equal(await text(driver, '#meta-author'), VIDEO.channel);
+  assert.equal(await text(driver, '#meta-views'), VIDEO.viewsText);
+  assert.equal(await text(driver, '#meta-duration'), VIDEO.durationText);
+  await driver.wait(() => driver.executeScript(
+    'const img = document.getElementById("meta-thumbnail"); return img.complete && img.naturalWidth > 0;'), 10000);
+  const thumbnail = await driver.executeScript(
+    'const img = document.getElementById("meta-thumbnail"); return [img.getAttribute("src"), img.naturalWidth, img.naturalHeight];');
+  assert.deepEqual(thumbnail, [site.thumbnailUrl, 32, 18]);
+  await waitForText(driver, '#toast-message', 'TARGET LOCKED!');
+  await waitForText(driver, '#btn-fetch', '🔍 INSPECT');
+  assert.ok(site.requests.includes('/watch'), 'the real yt-dlp read the watch page');
+});
+
+test('PASTE puts a link from the clipboard into the field and inspects it', async () => {
+  const { driver } = program;
+  // The page may use the clipboard (the shell allows it), so it can also fill it for the test.
+  const copied = await driver.executeScript(`const area = document.createElement('textarea');
+    area.value = arguments[0];
+    document.body.appendChild(area);
+    area.select();
+    const done = document.execCommand('copy');
+    area.remove();
+    return done;`, '  https://youtu.be/Xk3vPixel02  ');
+  assert.equal(copied, true, 'the test could fill the clipboard');
+  await driver.executeScript('document.getElementById("meta-title").textContent = "before paste";');
+  await driver.findElement(By.id('btn-paste')).click();
+  await driver.wait(async () => (await driver.findElement(By.id('url-input')).getAttribute('value')) === 'https://youtu.be/Xk3vPixel02',
+    10000, 'the trimmed link never reached the field');
+  await waitForText(driver, '#meta-title', VIDEO.title, 30000);
+  await waitForText(driver, '#btn-fetch', '🔍 INSPECT');
+});
+
+test('a failing inspection toasts yt-dlp\'s own error and keeps the old card', async () => {
+  const { driver } = program;
+  await inspect(driver, 'https://youtu.be/missing', { withEnter: true });
+  await driver.wait(async () => (await text(driver, '#toast-message')).startsWith('SCAN FAILED: '), 30000, 'no failure toast');
+  const message = await text(driver, '#toast-message');
+  assert.match(message, /^SCAN FAILED: ERROR: .*HTTP Error 404/);
+  assert.doesNotMatch(message, /\n$/, 'the error text is trimmed');
+  assert.doesNotMatch(await classes(driver, '#pixel-toast'), /\bhidden\b/);
+  assert.equal(await text(driver, '#meta-title'), VIDEO.title);
+  assert.equal(await text(driver, '#meta-views'), VIDEO.viewsText);
+  assert.doesNotMatch(await classes(driver, '#bounty-card'), /\bhidden\b/);
+  await waitForText(driver, '#btn-fetch', '🔍 INSPECT');
+});
+
+test('with yt-dlp in no searched place, the badge reads MISSING with a red dot after a restart', async () => {
+  await stopProgram();
+  // Only ffmpeg stays reachable: the search path holds nothing else, and neither the working
+  // folder nor the executable's folder (nor their bin folders) holds a yt-dlp.
+  const onlyFfmpeg = join(work, 'only-ffmpeg');
+  mkdirSync(onlyFfmpeg, { recursive: true });
+  symlinkSync(REAL_FFMPEG, join(onlyFfmpeg, 'ffmpeg'));
+  program = await startProgram({ home: work, programEnv: { PATH: onlyFfmpeg } });
+  const { driver } = program;
+  await driver.wait(() => driver.executeScript('return document.readyState === "complete"'), 15000);
+  await waitForText(driver, '#text-ytdlp', 'yt-dlp: MISSING');
+  assert.equal(await classes(driver, '#badge-ytdlp .badge-dot'), 'badge-dot dot-red');
+  assert.equal(await text(driver, '#text-ffmpeg'), 'ffmpeg: READY');
+  assert.equal(await classes(driver, '#badge-ffmpeg .badge-dot'), 'badge-dot dot-green');
+
+  await inspect(driver, 'https://www.youtube.com/watch?v=Xk3vPixel01');
+  await waitForText(driver, '#toast-message', 'SCAN FAILED: yt-dlp executable not found in bin/ or PATH');
+});
