@@ -6,6 +6,7 @@
 #include <array>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace clw::downloader {
 
@@ -64,6 +65,7 @@ struct Value {
   double number = 0;
   std::string_view raw_number = {};   // the literal as written, for floating
   std::string* text = nullptr;        // for string; may be moved from
+  std::string_view overflowed = {};   // a literal beyond the 64-bit float range, as written
 
   bool is_container() const { return kind == Kind::object || kind == Kind::array; }
 };
@@ -102,11 +104,84 @@ std::string reader_message(const nlohmann::detail::exception& error) {
   return std::string(message);
 }
 
+// A number literal beyond the 64-bit float range, which the text reader refuses wherever it
+// stands, although a skipped member may hold any well-formed value.
+struct OverflowingLiteral {
+  std::size_t start = 0;
+  std::string_view literal = {};
+};
+
+bool is_json_number(std::string_view literal) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < literal.size() && literal[i] >= '0' && literal[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < literal.size() && literal[i] == '-') ++i;
+  if (i < literal.size() && literal[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < literal.size() && literal[i] == '.' && (++i, !digits())) return false;
+  if (i < literal.size() && (literal[i] == 'e' || literal[i] == 'E')) {
+    ++i;
+    if (i < literal.size() && (literal[i] == '+' || literal[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == literal.size();
+}
+
+bool overflows(std::string_view literal) {
+  // Without an exponent only a literal of more than 309 digits can go beyond 1.8e308.
+  if (literal.find_first_of("eE") == literal.npos && literal.size() <= 309) return false;
+  if (!is_json_number(literal)) return false;  // left for the reader to refuse
+  return !Json::accept(literal);               // the reader's own conversion says it is too large
+}
+
+// Finds the overflowing literals outside strings and, when there are any, writes `copy` with
+// each replaced by "0" and spaces to the same length, so that every position stays the same.
+std::vector<OverflowingLiteral> neutralize_overflowing_numbers(std::string_view text, std::string& copy) {
+  constexpr std::string_view number_chars = "-+.eE0123456789";
+  std::vector<OverflowingLiteral> found;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (in_string) {
+      i += c == '\\' ? 2 : 1;
+      if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+      ++i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = i;
+      while (end < text.size() && number_chars.find(text[end]) != number_chars.npos) ++end;
+      if (const auto literal = text.substr(i, end - i); overflows(literal)) found.push_back({i, literal});
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  if (!found.empty()) {
+    copy.assign(text);
+    for (const auto& overflowing : found) {
+      copy.replace(overflowing.start, overflowing.literal.size(), overflowing.literal.size(), ' ');
+      copy[overflowing.start] = '0';
+    }
+  }
+  return found;
+}
+
 // nlohmann's SAX interface. The record is filled while reading; the caller uses it only when
 // the whole text has been read without a problem.
 class RawJsonHandler {
  public:
-  RawJsonHandler(std::string_view text, const char* const* read_up_to) : text_(text), read_up_to_(read_up_to) {}
+  // `text` is the text as given; the reader may read a copy of the same length (see
+  // neutralize_overflowing_numbers), whose position it reports through `read_up_to`.
+  RawJsonHandler(std::string_view text, const char* read_start, const char* const* read_up_to,
+                 std::vector<OverflowingLiteral> overflowing)
+      : text_(text), read_start_(read_start), read_up_to_(read_up_to), overflowing_(std::move(overflowing)) {}
 
   bool null() { return on_value({.kind = Value::Kind::null}); }
   bool boolean(bool value) { return on_value({.kind = Value::Kind::boolean, .boolean = value}); }
@@ -186,6 +261,7 @@ class RawJsonHandler {
   bool on_value(Value value) {
     at_number_ = value.kind == Value::Kind::negative_integer || value.kind == Value::Kind::unsigned_integer ||
                  value.kind == Value::Kind::floating;
+    if (at_number_ && !overflowing_.empty()) value.overflowed = overflowing_literal_here();
     if (skip_depth_ > 0) {
       if (value.is_container()) ++skip_depth_;
       return true;
@@ -208,7 +284,25 @@ class RawJsonHandler {
     return true;
   }
 
+  // A neutralized literal reads as "0" followed by a space, which the reader has just taken.
+  std::string_view overflowing_literal_here() const {
+    const auto offset = read_offset();
+    if (offset < 2) return {};
+    const auto found = std::lower_bound(overflowing_.begin(), overflowing_.end(), offset - 2,
+                                        [](const OverflowingLiteral& o, std::size_t start) { return o.start < start; });
+    return found != overflowing_.end() && found->start == offset - 2 ? found->literal : std::string_view();
+  }
+
+  std::size_t read_offset() const { return static_cast<std::size_t>(*read_up_to_ - read_start_); }
+
+  bool refuse_overflow(std::string_view literal) {
+    const auto start = static_cast<std::size_t>(literal.data() - text_.data());
+    return fail(RawJsonErrorKind::number_out_of_range, "number overflow parsing '" + std::string(literal) + "'",
+                start + literal.size());
+  }
+
   bool start_record(const Value& value) {
+    if (!value.overflowed.empty()) return refuse_overflow(value.overflowed);
     if (value.kind == Value::Kind::object) {
       form_ = Form::object;
       return true;
@@ -222,6 +316,7 @@ class RawJsonHandler {
 
   bool store(Field field, Value& value) {
     if (value.kind == Value::Kind::null) return true;  // absent
+    if (!value.overflowed.empty()) return refuse_overflow(value.overflowed);
     switch (field) {
       case Field::title: return store_text(record_.title, value);
       case Field::uploader: return store_text(record_.uploader, value);
@@ -266,11 +361,12 @@ class RawJsonHandler {
                 "invalid type: " + describe_value(value) + ", expected " + std::string(expected));
   }
 
-  bool fail(RawJsonErrorKind kind, std::string message) {
-    auto offset = static_cast<std::size_t>(*read_up_to_ - text_.data());
+  // The position is how far the reader has read, or `at` when given.
+  bool fail(RawJsonErrorKind kind, std::string message, std::optional<std::size_t> at = std::nullopt) {
+    auto offset = at.value_or(read_offset());
     // A number is known to have ended only once the byte after it has been read; point at the
     // number itself.
-    if (at_number_ && offset > 0 && std::string_view("0123456789+-.eE").find(text_[offset - 1]) == std::string_view::npos) {
+    if (!at && at_number_ && offset > 0 && std::string_view("0123456789+-.eE").find(text_[offset - 1]) == std::string_view::npos) {
       --offset;
     }
     const std::string_view read = text_.substr(0, offset);
@@ -285,7 +381,9 @@ class RawJsonHandler {
   }
 
   std::string_view text_;
+  const char* read_start_;
   const char* const* read_up_to_;
+  std::vector<OverflowingLiteral> overflowing_;  // by position
   Form form_ = Form::none;
   std::size_t skip_depth_ = 0;        // open containers inside a dropped member's value
   std::optional<Field> pending_;      // the field the next member value belongs to
@@ -309,10 +407,13 @@ RawJsonReadResult read_ytdlp_raw_json(std::string_view text) {
     return RawJsonError{.kind = RawJsonErrorKind::syntax, .message = "expected value, found a byte order mark",
                         .line = 1, .column = 1};
   }
-  const char* read_up_to = text.data();
-  RawJsonHandler handler(text, &read_up_to);
-  const TrackingIterator first(text.data(), &read_up_to);
-  const TrackingIterator last(text.data() + text.size(), &read_up_to);
+  std::string neutralized;
+  auto overflowing = neutralize_overflowing_numbers(text, neutralized);
+  const std::string_view input = overflowing.empty() ? text : std::string_view(neutralized);
+  const char* read_up_to = input.data();
+  RawJsonHandler handler(text, input.data(), &read_up_to, std::move(overflowing));
+  const TrackingIterator first(input.data(), &read_up_to);
+  const TrackingIterator last(input.data() + input.size(), &read_up_to);
   const bool read = Json::sax_parse(first, last, &handler, nlohmann::json::input_format_t::json,
                                     /*strict=*/true, /*ignore_comments=*/false);
   if (handler.error()) return *handler.error();

@@ -61,6 +61,11 @@ TEST(YtDlpRawJsonReader, AcceptsTheRecordInItsAllowedForms) {
       {R"({"duration":18446744073709551616})", {.duration = 18446744073709551616.0}},
       {R"({"duration":-9223372036854775809})", {.duration = -9223372036854775809.0}},
       {R"({"duration":1.7976931348623157e308})", {.duration = 1.7976931348623157e308}},
+      // a number beyond the 64-bit float range is still well-formed JSON where it is skipped
+      {R"({"id":1e400,"formats":[-1e999,{"x":1E+400}],"title":"T"})", {.title = "T"}},
+      {"{\"huge\":1" + std::string(400, '0') + ",\"view_count\":5}", {.view_count = 5}},
+      {R"({"title":"1e400 \" 1e400","uploader":"\\","channel":"-1e400"})",
+       {.title = "1e400 \" 1e400", .uploader = "\\", .channel = "-1e400"}},
       // view counts: the whole unsigned 64-bit range
       {R"({"view_count":0})", {.view_count = 0}},
       {R"({"view_count":18446744073709551615})", {.view_count = 18446744073709551615ULL}},
@@ -122,6 +127,11 @@ TEST(YtDlpRawJsonReader, RefusesEverythingElseWithTheFirstProblem) {
       {R"({"duration":"212"})", Kind::invalid_type, "string \"212\""},
       {R"({"duration":1e400})", Kind::number_out_of_range, "1e400"},
       {R"({"duration":-1e400})", Kind::number_out_of_range, "-1e400"},
+      {"{\"duration\":1" + std::string(400, '0') + "}", Kind::number_out_of_range, "number overflow"},
+      {R"(["T","U","C",1e400,7,"th","w"])", Kind::number_out_of_range, "1e400"},
+      {R"({"view_count":1e400})", Kind::number_out_of_range, "1e400"},
+      {R"({"title":1e400})", Kind::number_out_of_range, "1e400"},
+      {"1e400", Kind::number_out_of_range, "1e400"},
       {R"({"duration":[212]})", Kind::invalid_type, "sequence"},
       {R"({"duration":{}})", Kind::invalid_type, "map"},
       {R"({"duration":false})", Kind::invalid_type, "boolean"},

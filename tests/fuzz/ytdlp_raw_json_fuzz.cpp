@@ -1,7 +1,7 @@
 // libFuzzer target for the reader of yt-dlp's JSON description. Every input must end as a record
 // or as a described failure, without a crash or a hang. A record must agree with what a full JSON
-// parse of the same text says about the seven members, and a text that is not JSON must never
-// pass or fail as anything but a syntax problem.
+// parse of the same text says about the seven members, and well-formed JSON must never fail as a
+// syntax problem.
 #include "downloader/ytdlp_raw_json.hpp"
 #include "platform/utf8.hpp"
 
@@ -84,7 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (grammar_problem) check(!well_formed, "well-formed JSON refused as malformed", text);
     return 0;
   }
-  check(well_formed, "malformed JSON accepted", text);
-  check_record(std::get<YtDlpRawJson>(result), nlohmann::json::parse(text), text);
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::out_of_range&) {
+    return 0;  // a number beyond the float range in a skipped member: nothing to compare with
+  } catch (const nlohmann::json::parse_error&) {
+    violated("malformed JSON accepted", text);
+  }
+  check(!text.starts_with("\xEF\xBB\xBF"), "byte order mark accepted", text);
+  check_record(std::get<YtDlpRawJson>(result), parsed, text);
   return 0;
 }
