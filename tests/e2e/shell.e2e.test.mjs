@@ -38,6 +38,11 @@ test('the window is titled Clipwarden and opens at 860 by 680 on the embedded pa
   assert.equal(await program.driver.getCurrentUrl(), 'clipwarden://localhost/index.html');
   const rect = await program.driver.manage().window().getRect();
   assert.deepEqual([rect.width, rect.height], [860, 680]);
+  const shrunk = await program.driver.manage().window().setRect({ width: 500, height: 400 });
+  assert.deepEqual([shrunk.width, shrunk.height], [740, 560], 'no smaller than 740 by 560');
+  const grown = await program.driver.manage().window().setRect({ width: 1400, height: 1000 });
+  assert.deepEqual([grown.width, grown.height], [1400, 1000], 'resizable without an upper limit');
+  await program.driver.manage().window().setRect({ width: 860, height: 680 });
   assert.equal(windowsTitled('Clipwarden').length >= 1, true, 'an X11 window titled Clipwarden');
   const styled = await program.driver.executeScript(
     'return [...document.querySelectorAll("script[type=module]")].length > 0 && document.styleSheets.length > 0');
