@@ -1,0 +1,50 @@
+// The real window under Xvfb carries the default window icon: the 16 x 16 television of the
+// artwork, as the window manager reads it from the window's _NET_WM_ICON property.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { windowsTitled } from './driver.mjs';
+
+// The icon property of an X11 window as numbers: width, height, then one ARGB value a pixel.
+function iconProperty(windowId) {
+  const text = execFileSync('xprop', ['-id', windowId, '-notype', '-f', '_NET_WM_ICON', '32c', ' = $0+\n', '_NET_WM_ICON'],
+    { encoding: 'utf8' });
+  const values = text.split('=')[1];
+  return values ? values.split(',').map((value) => Number(value.trim())) : [];
+}
+
+function expectedProperty() {
+  const rgba = readFileSync('app/icons/window-icon-16.rgba');
+  const pixels = [];
+  for (let i = 0; i < rgba.length; i += 4) {
+    pixels.push(((rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]) >>> 0);
+  }
+  return [16, 16, ...pixels];
+}
+
+test('the window Clipwarden carries the 16 px television as its icon', async () => {
+  const work = mkdtempSync(join(tmpdir(), 'clw-icon-'));
+  const program = spawn(process.env.CLIPWARDEN_BINARY, [], {
+    env: { ...process.env, XDG_DATA_HOME: join(work, 'data'), XDG_CONFIG_HOME: join(work, 'config'),
+      XDG_CACHE_HOME: join(work, 'cache') },
+    stdio: 'ignore',
+  });
+  try {
+    let icons = [];
+    for (let tries = 0; tries < 100 && icons.length === 0; ++tries) {
+      await sleep(100);
+      const ids = windowsTitled('Clipwarden').map((line) => line.trim().split(/\s+/)[0]);
+      icons = ids.map(iconProperty).filter((values) => values.length > 0);
+    }
+    assert.equal(icons.length, 1, 'one window titled Clipwarden with an icon');
+    assert.deepEqual(icons[0], expectedProperty());
+  } finally {
+    program.kill('SIGTERM');
+    await new Promise((resolve) => (program.exitCode !== null || program.signalCode !== null ? resolve() : program.once('exit', resolve)));
+    rmSync(work, { recursive: true, force: true });
+  }
+});
