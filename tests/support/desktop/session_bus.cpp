@@ -10,26 +10,11 @@ namespace {
 
 constexpr auto start_timeout = std::chrono::seconds(10);
 
-constexpr std::string_view bus_config = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 }  // namespace
 
 PrivateSessionBus::PrivateSessionBus() {
-  write_file(dir_ / "session.conf", bus_config);
   daemon_ = std::make_unique<HelperProcess>(std::vector<std::string>{
-      "dbus-daemon", "--config-file=" + (dir_ / "session.conf").string(), "--nofork", "--print-address"});
+      "dbus-daemon", std::string("--config-file=") + CLW_SESSION_BUS_CONFIG, "--nofork", "--print-address"});
   auto address = daemon_->read_line(start_timeout);
   if (!address || address->empty()) throw std::runtime_error("the private session bus did not start");
   address_ = *address;

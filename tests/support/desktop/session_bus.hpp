@@ -19,7 +19,6 @@ class PrivateSessionBus {
   const std::string& address() const { return address_; }
 
  private:
-  TempDir dir_;
   std::unique_ptr<HelperProcess> daemon_;
   std::string address_;
 };
