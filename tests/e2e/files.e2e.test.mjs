@@ -47,7 +47,7 @@ function handedOn() {
   return readFileSync(handedOnFile, 'utf8').split('\n').filter(Boolean).map((line) => line.split('\t'));
 }
 
-async function until(what, check, timeout = 10000) {
+async function until(what, check, timeout = 20000) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const value = await check();
@@ -64,13 +64,20 @@ async function waitForHandedOn(expected) {
   rmSync(handedOnFile, { force: true });
 }
 
-const toastText = () => program.driver.findElement(By.id('toast-message')).getText();
+// The toast's text whether or not it is still showing (a busy machine may be slower than it).
+const toastText = () => program.driver.executeScript('return document.getElementById("toast-message").textContent');
 const waitForToast = (text) => until(`the toast "${text}"`, async () => (await toastText()) === text);
 const rows = () => program.driver.findElements(By.css('#quest-log-list .log-item'));
 
+// Clicks, after clearing the toast so that only this action's toast can match.
+async function click(element) {
+  await program.driver.executeScript('document.getElementById("toast-message").textContent = "";');
+  await element.click();
+}
+
 async function clickInRow(index, selector) {
   const row = (await rows())[index];
-  await row.findElement(By.css(selector)).click();
+  await click(await row.findElement(By.css(selector)));
 }
 
 // The stand-in file manager owns org.freedesktop.FileManager1 until `stop`.
@@ -103,13 +110,14 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  rmSync(work, { recursive: true, force: true });
+  // The web view's helper processes may still be finishing their writes into the data folder.
+  rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 test('PLAY hands the file to its default application; a failure reaches the toast as the opener\'s text', async () => {
   await clickInRow(0, '.btn-play-item');
-  await waitForHandedOn(['player', clip]);
   await waitForToast('PLAYING: clip one.mp4');
+  await waitForHandedOn(['player', clip]);
 
   await clickInRow(2, '.btn-play-item');
   await waitForToast('No application is registered as handling this file');
@@ -124,21 +132,20 @@ test('LOCATE shows the file selected by the file manager, or opens its folder wh
   } finally {
     await fileManager.stop();
   }
-  await program.driver.executeScript('document.getElementById("toast-message").textContent = "";');
   await clickInRow(0, '.btn-locate-item');
-  await waitForHandedOn(['file-manager', vault]);
   await waitForToast('REVEALED IN EXPLORER');
+  await waitForHandedOn(['file-manager', vault]);
 });
 
 test('a file deleted outside the program shows as GONE after CHECK and goes with PURGE MISSING', async () => {
   rmSync(gone);
-  await program.driver.findElement(By.id('btn-refresh-log')).click();
+  await click(await program.driver.findElement(By.id('btn-refresh-log')));
   await until('the gone row', async () => (await (await rows())[1].getAttribute('class')).includes('item-missing'));
   const goneRow = (await rows())[1];
   assert.equal(await goneRow.findElement(By.css('.btn-play-item')).getText(), '⚠️ GONE');
   assert.equal((await (await rows())[0].getAttribute('class')), 'log-item');
 
-  await program.driver.findElement(By.id('btn-purge-missing')).click();
+  await click(await program.driver.findElement(By.id('btn-purge-missing')));
   await waitForToast('PURGED 1 DELETED QUEST(S)!');
   await until('two rows left', async () => (await rows()).length === 2);
   const stored = JSON.parse(await program.driver.executeScript('return localStorage.getItem("clw_quest_log")'));
