@@ -20,9 +20,16 @@ constexpr const char* vault_not_found = "Vault folder not found on disk.";
 
 fs::path page_path(const std::string& text) { return platform::path_from_text(platform::normalize_separators(text)); }
 
+// A path holding a NUL character names nothing: the system would read it only up to the NUL, as
+// another path.
+bool is_malformed(const fs::path& path) {
+  return path.native().find(fs::path::value_type{}) != fs::path::string_type::npos;
+}
+
 // Exists when the file system returns its metadata, following links. Any failure (nothing there,
 // no access, an empty or malformed path) counts as not existing; file or folder does not matter.
 bool exists_on_disk(const fs::path& path) {
+  if (is_malformed(path)) return false;
   std::error_code ignored;
   return fs::exists(fs::status(path, ignored));
 }
@@ -55,6 +62,8 @@ CommandResult open_file_path(const std::string& path) {
 
 CommandResult open_folder_path(const std::string& path) {
   const fs::path folder = page_path(path);
+  // Neither creating nor showing it could reach the folder it names.
+  if (is_malformed(folder)) return std::unexpected(std::make_error_code(std::errc::invalid_argument).message());
   if (!exists_on_disk(folder)) {
     // A folder that cannot be made is still handed to the file manager, which then reports it.
     std::error_code ignored;

@@ -61,6 +61,7 @@ TEST_F(FileCommands, CheckFilesExistAnswersOneFlagPerPathInOrder) {
       {{(dir / "link to clip").string(), (dir / "dangling link").string()}, {true, false}},
       {{(dir / "back\\slash.mp4").string(), (dir / "back/slash.mp4").string()}, {true, false}},
       {{clip.string() + "/", (vault.string() + "//clip one.mp4")}, {false, true}},
+      {{clip.string() + std::string(1, '\0') + "junk", vault.string() + std::string(1, '\0')}, {false, false}},
   };
   for (const auto& c : cases) {
     const auto answer = clw::lib::check_files_exist(c.paths);
@@ -111,6 +112,14 @@ TEST_F(FileCommands, OpenFolderPathHandsOnAFolderThatCannotBeMadeAllTheSame) {
   EXPECT_EQ(clw::lib::open_folder_path(impossible.string()), ordered_json(nullptr));
   EXPECT_FALSE(fs::exists(impossible));
   EXPECT_EQ(desktop().wait_for_handed_on(1), file_manager_got(impossible));
+}
+
+TEST_F(FileCommands, OpenFolderPathRefusesAPathHoldingANulCharacter) {
+  const std::string truncated = (dir / "made").string();
+  EXPECT_EQ(clw::lib::open_folder_path(truncated + std::string(1, '\0') + "rest"),
+            std::unexpected(std::string("Invalid argument")));
+  EXPECT_FALSE(fs::exists(truncated));
+  EXPECT_TRUE(desktop().handed_on_when_settled().empty());
 }
 
 TEST_F(FileCommands, LocateFilePathOnAFolderOpensItWithoutSelecting) {
