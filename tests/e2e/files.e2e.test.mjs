@@ -110,7 +110,8 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  // The web view's helper processes may still be finishing their writes into the data folder.
+  // The program ends on its own once its window is gone; only then is its data folder quiet.
+  await until('the program to end', () => program.exitCode() !== null).catch(() => {});
   rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
