@@ -74,14 +74,23 @@ TEST_F(PickDownloadFolder, OpensItsDialogOnTheWindowThreadAndCancelAnswersNull) 
 }
 
 TEST_F(PickDownloadFolder, AnswersTheChosenFolderAsText) {
-  const fs::path folder = dir / "My Vault Ä 東京";
-  fs::create_directories(folder);
-  auto answer = start_command();
-  GtkWindow* dialog = wait_for_dialog();
-  ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(clw::test::choose_folder_in(dialog, folder));
-  ASSERT_TRUE(run_window_loop_until([&] { return answer->done.load(); }));
-  EXPECT_EQ(answer->result, ordered_json(dir.path().string() + "/My Vault Ä 東京"));
+  const struct {
+    std::string name;
+    std::string text;
+  } cases[] = {
+      {"My Vault Ä 東京", "My Vault Ä 東京"},
+      {"latin1 \xE9t\xE9", "latin1 \xEF\xBF\xBDt\xEF\xBF\xBD"},  // bytes that are no UTF-8
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = dir / c.name;
+    fs::create_directories(folder);
+    auto answer = start_command();
+    GtkWindow* dialog = wait_for_dialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(clw::test::choose_folder_in(dialog, folder));
+    ASSERT_TRUE(run_window_loop_until([&] { return answer->done.load(); }));
+    EXPECT_EQ(answer->result, ordered_json(dir.path().string() + "/" + c.text));
+  }
 }
 
 }  // namespace
