@@ -99,6 +99,11 @@ void deliver_to_page(const WebShell& shell, std::uint64_t callback_id, const Jso
                                       nullptr, nullptr, nullptr);
 }
 
+// A new document starts without listeners: the callbacks of the old one are gone with it.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebShell*>(data)->app.events().clear();
+}
+
 }  // namespace
 
 void install_command_channel(WebShell& shell) {
@@ -116,6 +121,7 @@ void install_command_channel(WebShell& shell) {
   g_signal_connect(shell.content_manager, ("script-message-with-reply-received::" + channel).c_str(),
                    G_CALLBACK(on_message), &shell);
 
+  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   shell.app.events().set_page_sink(
       [&shell](std::uint64_t callback_id, const Json& event) { deliver_to_page(shell, callback_id, event); });
 }

@@ -37,6 +37,8 @@ class EventHub {
   void unlisten(std::string_view event, std::uint64_t event_id);
   // Delivers an event to every listener of its name, in the order they subscribed.
   void deliver(std::string_view event, const nlohmann::ordered_json& payload) const;
+  // Forgets every listener (a new document has none of the old callbacks).
+  void clear() { listeners_.clear(); }
   std::size_t listener_count() const { return listeners_.size(); }
 
   // Event names may hold letters, digits, '-', '/', ':' and '_', and must not be empty.

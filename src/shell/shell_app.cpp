@@ -95,8 +95,8 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   register_asset_scheme(shell);
   install_automation(shell);
   shell.content_manager = webkit_user_content_manager_new();
-  install_command_channel(shell);
   shell.view = make_web_view(shell);
+  install_command_channel(shell);  // before the first load, which starts below
   install_navigation_policy(shell);
 
   const auto& window_config = context.config.windows.front();

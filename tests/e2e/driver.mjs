@@ -56,9 +56,19 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
   const url = `http://127.0.0.1:${port}`;
   await waitForServer(url, Date.now() + 15000);
 
+  const stopServer = async () => {
+    server.kill('SIGTERM');
+    await new Promise((resolve) => (server.exitCode !== null || server.signalCode !== null ? resolve() : server.once('exit', resolve)));
+  };
   const capabilities = new Capabilities({ 'webkitgtk:browserOptions': { binary: wrapper, args: [] } });
-  const driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
-  await driver.manage().setTimeouts({ script: 15000 });
+  let driver;
+  try {
+    driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+    await driver.manage().setTimeouts({ script: 15000 });
+  } catch (error) {
+    await stopServer();
+    throw error;
+  }
 
   return {
     driver,
@@ -70,8 +80,9 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
       try {
         await driver.quit();
       } catch {}
-      server.kill('SIGTERM');
-      await new Promise((resolve) => (server.exitCode !== null ? resolve() : server.once('exit', resolve)));
+      await stopServer();
+      // A folder made here goes with the program; one given by the caller stays.
+      if (!home) rmSync(work, { recursive: true, force: true });
     },
   };
 }

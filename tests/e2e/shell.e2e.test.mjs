@@ -3,11 +3,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startProgram, windowsTitled, callBridge } from './driver.mjs';
 
 let program;
+let home;
 let foreign;
 let foreignUrl;
 
@@ -23,7 +26,8 @@ before(async () => {
   });
   await new Promise((resolve) => foreign.listen(0, '127.0.0.1', resolve));
   foreignUrl = `http://127.0.0.1:${foreign.address().port}/foreign.html`;
-  program = await startProgram();
+  home = mkdtempSync(join(tmpdir(), 'clw-shell-e2e-'));
+  program = await startProgram({ home });
   await program.driver.wait(async () => {
     return program.driver.executeScript('return document.readyState === "complete"');
   }, 15000);
@@ -32,6 +36,7 @@ before(async () => {
 after(async () => {
   await program?.stop();
   foreign?.close();
+  if (home) rmSync(home, { recursive: true, force: true });
 });
 
 test('the window is titled Clipwarden and opens at 860 by 680 on the embedded page', async () => {
@@ -143,11 +148,15 @@ test('the embedded files are served with their content types; unknown paths are 
   assert.match(statuses[1][2], /^image\/png/);
 });
 
-test('local storage lives in the data folder, and closing the window ends the program with code 0', async () => {
+test('closing the window ends the program with code 0, and local storage survives a restart', async () => {
   await program.driver.executeScript('localStorage.setItem("clw_e2e", "kept");');
   await program.driver.close();
   const deadline = Date.now() + 15000;
   while (program.exitCode() === null && Date.now() < deadline) await sleep(100);
   assert.equal(program.exitCode(), 0);
   assert.equal(existsSync(program.dataDir), true, `${program.dataDir} exists`);
+  await program.stop();
+
+  program = await startProgram({ home });
+  assert.equal(await program.driver.executeScript('return localStorage.getItem("clw_e2e");'), 'kept');
 });
