@@ -99,9 +99,10 @@ void deliver_to_page(const WebShell& shell, std::uint64_t callback_id, const Jso
                                       nullptr, nullptr, nullptr);
 }
 
-// A new document starts without listeners: the callbacks of the old one are gone with it.
+// A new document starts without listeners: the callbacks of the old one go with it. Cleared when
+// the load starts, which is before any script of the new document can subscribe.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebShell*>(data)->app.events().clear();
+  if (event == WEBKIT_LOAD_STARTED) static_cast<WebShell*>(data)->app.events().clear();
 }
 
 }  // namespace
