@@ -23,6 +23,12 @@ void AppHandle::emit_to(EventTarget target, std::string event, nlohmann::ordered
   });
 }
 
+std::function<void(const std::string&, const nlohmann::ordered_json&)> AppHandle::weak_emitter() const {
+  return [weak = std::weak_ptr<AppCore>(core_)](const std::string& event, const nlohmann::ordered_json& payload) {
+    if (auto core = weak.lock()) AppHandle(std::move(core)).emit(event, payload);
+  };
+}
+
 void AppHandle::run_on_main_thread(MainThreadQueue::Task task) const {
   core_->main_thread->post(std::move(task));
 }

@@ -9,6 +9,7 @@
 #include <asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,9 @@ class AppHandle {
   void emit(std::string event, nlohmann::ordered_json payload) const;
   // Sends an event to the listeners that `target` reaches.
   void emit_to(EventTarget target, std::string event, nlohmann::ordered_json payload) const;
+  // `emit` for long tasks (a download): it does not keep the application alive, and sends
+  // nothing once the application has ended.
+  std::function<void(const std::string& event, const nlohmann::ordered_json& payload)> weak_emitter() const;
 
   // Runs `task` on the UI thread, after everything posted there before it.
   void run_on_main_thread(MainThreadQueue::Task task) const;

@@ -1,0 +1,254 @@
+// run_download against scripted stand-ins for yt-dlp: every way a run can end, error output,
+// undecodable lines, and cancels at every point of a download's life.
+#include "download_harness.hpp"
+#include "test_support.hpp"
+
+#include "downloader/download_command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using clw::downloader::DownloadRequest;
+using clw::test::DownloadHarness;
+using clw::test::result_of;
+using clw::test::TempDir;
+using nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// The exact "error" payload for a failure text.
+std::string error_json(const std::string& message) {
+  ordered_json event = {{"status", "error"}, {"percent", 0.0}, {"speed", ""}, {"eta", ""},
+                        {"totalBytes", ""}, {"filename", ""}, {"filePath", nullptr},
+                        {"errorMsg", message}};
+  return event.dump();
+}
+
+class DownloadRun : public ::testing::Test {
+ protected:
+  // A stand-in for yt-dlp in the test's own folder; its path marks the processes of the run.
+  std::string fake(const std::string& name, const std::string& body) {
+    clw::test::write_script(dir / name, body);
+    return (dir / name).string();
+  }
+  DownloadRequest request(std::string url = "https://www.youtube.com/watch?v=x") {
+    return {std::move(url), "720", false, "mp4", (dir / "vault").string()};
+  }
+  std::string leftovers() { return clw::test::leftovers_after(dir.path().string(), 5s); }
+
+  TempDir dir;
+  DownloadHarness harness;
+};
+
+TEST_F(DownloadRun, SendsProgressMergingAndCompleteWithTheMergedFile) {
+  const DownloadRequest req{"https://youtu.be/x", "720", false, "mp4",
+                            (dir / "missing" / "vault").string()};
+  const std::string ytdlp = fake("yt-dlp", R"(
+printf '%s\n' "$@" > "$(dirname "$0")/args"
+vault="$(dirname "$0")/missing/vault"
+test -d "$vault" || exit 7
+echo "[download] Destination: $vault/clip.f1.mp4"
+echo "[PROGRESS]  42.5% |  1.00MiB/s | 00:03 |   10.00MiB | $vault/clip.f1.mp4"
+echo "[Merger] Merging formats into \"$vault/clip.mp4\""
+echo merged > "$vault/clip.mp4"
+)");
+  auto download = harness.start(ytdlp, "/usr/bin/ffmpeg", req);
+  EXPECT_EQ(result_of(download), std::nullopt);
+
+  std::string expected_args;
+  for (const auto& arg : clw::downloader::download_arguments("/usr/bin/ffmpeg", req)) {
+    expected_args += arg + "\n";
+  }
+  EXPECT_EQ(clw::test::read_file(dir / "args"), expected_args);
+
+  const std::string vault = req.output_dir;
+  const auto events = harness.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].dump(),
+            R"({"status":"downloading","percent":42.5,"speed":"1.00MiB/s","eta":"00:03",)"
+            R"("totalBytes":"10.00MiB","filename":"clip.f1.mp4","filePath":null,"errorMsg":null})");
+  EXPECT_EQ(events[1].dump(),
+            R"({"status":"merging","percent":98.0,"speed":"FFMPEG","eta":"00:01",)"
+            R"("totalBytes":"--","filename":"clip.mp4","filePath":null,"errorMsg":null})");
+  EXPECT_EQ(events[2].dump(),
+            R"({"status":"complete","percent":100.0,"speed":"0.0 MB/s","eta":"00:00",)"
+            R"("totalBytes":"100%","filename":"clip.mp4","filePath":")" + vault +
+                R"(/clip.mp4","errorMsg":null})");
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(DownloadRun, CompleteFallsBackToTheNewestFileAndToNoPath) {
+  // No destination line at all: the folder scan names the file.
+  auto found = harness.start(fake("yt-dlp", R"(mkdir -p "$(dirname "$0")/vault"
+echo x > "$(dirname "$0")/vault/Song.mp3")"), std::nullopt, request());
+  EXPECT_EQ(result_of(found), std::nullopt);
+  // The tracked intermediate file is gone and the folder scan finds nothing newer: no path.
+  auto none = harness.start(fake("yt-dlp-2", R"(echo "[download] Destination: /nowhere/a.f1.mp4")"),
+                            std::nullopt, {"u", "best", false, "mp4", (dir / "empty").string()});
+  EXPECT_EQ(result_of(none), std::nullopt);
+
+  const auto events = harness.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["status"], "complete");
+  EXPECT_EQ(events[0]["filename"], "Song.mp3");
+  EXPECT_EQ(events[0]["filePath"], (dir / "vault" / "Song.mp3").string());
+  EXPECT_EQ(events[1]["status"], "complete");
+  EXPECT_EQ(events[1]["filename"], "a.f1.mp4");
+  EXPECT_TRUE(events[1]["filePath"].is_null());
+}
+
+TEST_F(DownloadRun, FailedExitSendsOneErrorWithTheErrorOutput) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"exit 1 without error output", "exit 1", "Download process failed"},
+      {"only blank lines", R"(printf '   \n\t\n\n' >&2; exit 1)", "Download process failed"},
+      {"lines joined, empty lines kept, no trailing line feed",
+       R"(printf 'ERROR: first\n\nERROR: second\n' >&2; exit 2)", "ERROR: first\n\nERROR: second"},
+      {"not trimmed; carriage return before the line feed removed",
+       R"(printf '  padded  \r\n' >&2; exit 1)", "  padded  "},
+      {"collection stops at an undecodable line",
+       R"(printf 'before\n\377 bad\nafter\n' >&2; exit 1)", "before"},
+      {"ended by a signal", R"(echo 'killed' >&2; kill -9 $$)", "killed"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadHarness fresh;
+    auto download = fresh.start(fake("yt-dlp-" + std::to_string(index++), c.body), std::nullopt,
+                                request());
+    EXPECT_EQ(result_of(download), std::nullopt);
+    const auto events = fresh.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].dump(), error_json(c.message));
+  }
+}
+
+TEST_F(DownloadRun, UndecodableLineEndsInterpretationButOutputIsStillDrained) {
+  // After the bad line nothing is interpreted, yet a megabyte more of output must not block it.
+  const std::string ytdlp = fake("yt-dlp", R"(
+echo "[PROGRESS]  10.0% | 1KiB/s | 00:09 | 1MiB | first.mp4"
+printf 'bad \377\376 line\n'
+echo "[PROGRESS]  20.0% | 1KiB/s | 00:08 | 1MiB | second.mp4"
+echo "[Merger] Merging formats into \"/v/merged.mp4\""
+head -c 1048576 /dev/zero | tr '\0' 'x'
+echo
+echo "[PROGRESS]  30.0% | 1KiB/s | 00:07 | 1MiB | third.mp4")");
+  auto download = harness.start(ytdlp, std::nullopt, request());
+  EXPECT_EQ(result_of(download), std::nullopt);
+  EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"downloading", "complete"}));
+  EXPECT_EQ(harness.events().back()["filename"], "first.mp4");
+}
+
+TEST_F(DownloadRun, MegabytesOfErrorOutputWhileStandardOutputIsRead) {
+  // Eight megabytes of error output come before the first line of standard output: a download
+  // that read only standard output would leave yt-dlp blocked on a full pipe.
+  const std::string ytdlp = fake("yt-dlp", R"sh(
+i=0
+while [ $i -lt 4 ]; do
+  yes "$(head -c 1023 /dev/zero | tr '\0' e)" | head -n 2048 >&2
+  echo "[PROGRESS]  $((i * 25)).0% | 1KiB/s | 00:01 | 8MiB | big.mp4"
+  i=$((i + 1))
+done
+exit 4)sh");
+  auto download = harness.start(ytdlp, std::nullopt, request());
+  EXPECT_EQ(result_of(download, 30s), std::nullopt);
+  EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"downloading", "downloading",
+                                                          "downloading", "downloading", "error"}));
+  const std::string message = harness.events().back()["errorMsg"];
+  EXPECT_EQ(message.size(), 4u * 2048 * 1024 - 1);  // 8192 lines of 1023 bytes, joined
+}
+
+TEST_F(DownloadRun, StartFailureReturnsItsTextAndSendsNothing) {
+  auto download = harness.start((dir / "no-such-yt-dlp").string(), std::nullopt, request());
+  const auto result = result_of(download);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, "Failed to spawn yt-dlp: No such file or directory");
+  EXPECT_TRUE(harness.events().empty());
+  EXPECT_FALSE(harness.cancel());  // the slot was not touched
+}
+
+// A stand-in that reports progress and then keeps running, with a helper process of its own
+// (as yt-dlp keeps ffmpeg), until it is stopped.
+const char* const long_running = R"(
+"$(dirname "$0")/helper" &
+echo "[PROGRESS]   5.0% | 1KiB/s | 09:59 | 1GiB | %s.mp4"
+while :; do sleep 0.05; done)";
+
+std::string long_running_named(const std::string& name) {
+  std::string body = long_running;
+  body.replace(body.find("%s"), 2, name);
+  return body;
+}
+
+TEST_F(DownloadRun, CancelDuringTheRunStopsEverythingAndSendsNoFinalEvent) {
+  clw::test::write_script(dir / "helper", "while :; do sleep 0.05; done");
+  auto download = harness.start(fake("yt-dlp", long_running_named("a")), std::nullopt, request());
+  ASSERT_TRUE(harness.wait_for_events(1, 10s));
+  EXPECT_TRUE(harness.cancel());
+  EXPECT_EQ(result_of(download), std::nullopt);
+  EXPECT_EQ(harness.statuses(), std::vector<std::string>{"downloading"});
+  EXPECT_EQ(leftovers(), "");
+
+  // A second cancel finds the slot empty.
+  EXPECT_FALSE(harness.cancel());
+  EXPECT_EQ(harness.statuses(), std::vector<std::string>{"downloading"});
+}
+
+TEST_F(DownloadRun, CancelFollowedAtOnceByANewDownload) {
+  clw::test::write_script(dir / "helper", "while :; do sleep 0.05; done");
+  auto first = harness.start(fake("yt-dlp-a", long_running_named("a")), std::nullopt, request());
+  ASSERT_TRUE(harness.wait_for_events(1, 10s));
+  EXPECT_TRUE(harness.cancel());
+  auto second = harness.start(fake("yt-dlp-b", R"(
+echo "[PROGRESS]  50.0% | 1KiB/s | 00:01 | 1MiB | b.mp4"
+sleep 0.3
+echo "[download] Destination: $(dirname "$0")/vault/b.mp4"
+echo b > "$(dirname "$0")/vault/b.mp4")"),
+                              std::nullopt, request());
+  EXPECT_EQ(result_of(first), std::nullopt);
+  EXPECT_EQ(result_of(second), std::nullopt);
+
+  const auto events = harness.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["filename"], "a.mp4");
+  EXPECT_EQ(events[1]["filename"], "b.mp4");
+  EXPECT_EQ(events[2]["status"], "complete");
+  EXPECT_EQ(events[2]["filePath"], (dir / "vault" / "b.mp4").string());
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(DownloadRun, DownloadReplacedInTheSlotEndsWithoutAFinalEvent) {
+  // The first download's output ends while the second holds the slot: the first leaves the
+  // entry alone and sends nothing; its process ends by itself and is still reaped.
+  auto first = harness.start(fake("yt-dlp-a", R"(
+echo "[PROGRESS]  10.0% | 1KiB/s | 00:01 | 1MiB | a.mp4"
+sleep 0.5
+exit 3)"), std::nullopt, request());
+  ASSERT_TRUE(harness.wait_for_events(1, 10s));
+  auto second = harness.start(fake("yt-dlp-b", R"(
+echo "[PROGRESS]  20.0% | 1KiB/s | 00:01 | 1MiB | b.mp4"
+sleep 1.5)"), std::nullopt, request());
+  EXPECT_EQ(result_of(first), std::nullopt);
+  EXPECT_EQ(result_of(second), std::nullopt);
+  EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"downloading", "downloading", "complete"}));
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(DownloadRun, CancelAfterTheEndFindsNothingAndTheFinalEventStands) {
+  auto download = harness.start(fake("yt-dlp", "echo '[ExtractAudio] Destination: /v/a.mp3'"),
+                                std::nullopt, request());
+  EXPECT_EQ(result_of(download), std::nullopt);
+  EXPECT_FALSE(harness.cancel());
+  EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"merging", "complete"}));
+}
+
+}  // namespace

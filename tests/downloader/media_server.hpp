@@ -1,0 +1,30 @@
+// Clips made by ffmpeg and a loopback HTTP server that serves them, for downloads with the real
+// yt-dlp and ffmpeg. Nothing leaves 127.0.0.1.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace clw::test {
+
+// Writes the clips into `folder`: "clip.mpd" (DASH, 640x360 video and audio as separate
+// streams, `seconds` long, with its segments), "tone.m4a" (audio only, `seconds` long) and
+// "long.wav" (five minutes of sound, whose conversion to MP3 takes ffmpeg a few seconds).
+void make_media(const std::filesystem::path& folder, int seconds);
+
+// Serves `root` on 127.0.0.1; paths under "/slow/" are sent at `slow_bytes_per_second`.
+class MediaServer {
+ public:
+  MediaServer(const std::filesystem::path& root, int slow_bytes_per_second);
+  ~MediaServer();
+  MediaServer(const MediaServer&) = delete;
+  MediaServer& operator=(const MediaServer&) = delete;
+
+  std::string url(const std::string& path) const;
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace clw::test

@@ -1,0 +1,127 @@
+// start_download and cancel_download through the application handle, with stand-ins for yt-dlp
+// found where find_binary looks: events reach the page's listener on the UI thread.
+#include "lib/commands.hpp"
+#include "support/test_main_queue.hpp"
+#include "test_support.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace clw;
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+struct DownloadCommands : ::testing::Test {
+  void SetUp() override {
+    app.events().set_page_sink([this](std::uint64_t, const Json& event) { events.push_back(event["payload"]); });
+    app.events().listen("download-progress", shell::EventTarget{}, 1);
+  }
+  void TearDown() override { call(lib::cancel_download(manager)); }
+
+  lib::CommandResult call(asio::awaitable<lib::CommandResult> command) {
+    auto answer = asio::co_spawn(app.executor(), std::move(command), asio::use_future);
+    if (answer.wait_for(10s) != std::future_status::ready) throw std::runtime_error("no answer");
+    return answer.get();
+  }
+  lib::CommandResult start(const std::string& url = "https://youtu.be/x") {
+    return call(lib::start_download(app, manager, url, "720", false, "mp4", (dir / "vault").string()));
+  }
+  // Runs the UI thread's queue until `count` events have arrived or the time is up.
+  bool pump_until(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (events.size() < count && std::chrono::steady_clock::now() < deadline) {
+      queue->drain();
+      std::this_thread::sleep_for(5ms);
+    }
+    queue->drain();
+    return events.size() >= count;
+  }
+  // A stand-in for yt-dlp in bin/ of the working folder. Only shell built-ins and absolute
+  // paths: the search path leads nowhere, so that no real tool is found.
+  void install_ytdlp(const std::string& body) { test::write_script(dir / "bin" / "yt-dlp", body); }
+
+  test::TempDir dir;
+  test::ScopedWorkingDir cwd{dir.path()};
+  test::ScopedEnv path{"PATH", (dir / "nothing-here").c_str()};
+  std::shared_ptr<test::TestMainQueue> queue = std::make_shared<test::TestMainQueue>();
+  shell::AppHandle app{std::make_shared<shell::AppCore>(queue, 2)};
+  downloader::DownloadManager manager = downloader::DownloadManager::create();
+  std::vector<Json> events;
+};
+
+TEST_F(DownloadCommands, WithoutYtDlpTheCommandFailsAndNothingFollows) {
+  const auto answer = start();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "yt-dlp executable not found in bin/ or PATH");
+  EXPECT_FALSE(pump_until(1, 300ms));
+}
+
+TEST_F(DownloadCommands, WithoutFfmpegTheDownloadRunsWithoutItsLocation) {
+  install_ytdlp(R"(for arg in "$@"; do [ "$arg" = --ffmpeg-location ] && exit 9; done
+echo "[PROGRESS]  50.0% | 1KiB/s | 00:01 | 1MiB | clip.mp4"
+echo "[download] Destination: $PWD/vault/clip.mp4"
+echo clip > "$PWD/vault/clip.mp4")");
+  const auto answer = start();
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_TRUE(answer->is_null());
+  ASSERT_TRUE(pump_until(2));
+  EXPECT_EQ(events[0]["status"], "downloading");
+  EXPECT_EQ(events[1]["status"], "complete");
+  EXPECT_EQ(events[1]["filePath"], (dir / "vault" / "clip.mp4").string());
+}
+
+TEST_F(DownloadCommands, FfmpegFoundBesideYtDlpIsPassedAsItsFolder) {
+  install_ytdlp(R"(printf '%s\n' "$@" > "$PWD/args")");
+  test::write_script(dir / "bin" / "ffmpeg", "exit 0");
+  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(pump_until(1));
+  EXPECT_EQ(events[0]["status"], "complete");
+  const std::string args = test::read_file(dir / "args");
+  EXPECT_EQ(args.substr(0, args.find("\n-o\n")), "--ffmpeg-location\n" + (dir / "bin").string());
+}
+
+TEST_F(DownloadCommands, AYtDlpThatCannotStartGivesOneErrorEvent) {
+  test::write_file(dir / "bin" / "yt-dlp", "not a program");  // found, but not executable
+  const auto answer = start();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->is_null());
+  ASSERT_TRUE(pump_until(1));
+  EXPECT_FALSE(pump_until(2, 300ms));
+  EXPECT_EQ(events[0].dump(),
+            R"({"status":"error","percent":0.0,"speed":"","eta":"","totalBytes":"","filename":"",)"
+            R"("filePath":null,"errorMsg":"Failed to spawn yt-dlp: Permission denied"})");
+}
+
+TEST_F(DownloadCommands, CancelStopsTheDownloadAndAnswersNullEvenWhenNothingRuns) {
+  const auto idle = call(lib::cancel_download(manager));
+  ASSERT_TRUE(idle.has_value());
+  EXPECT_TRUE(idle->is_null());
+
+  install_ytdlp(R"(echo $$ > "$PWD/pid"
+echo "[PROGRESS]   1.0% | 1KiB/s | 09:59 | 1GiB | long.mp4"
+exec /usr/bin/sleep 30)");
+  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(pump_until(1));
+  for (int i = 0; i < 2; ++i) {  // the second cancel finds the slot empty
+    const auto answer = call(lib::cancel_download(manager));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->is_null());
+  }
+  // Cancel answers once the process has exited and been reaped: its id is free at once.
+  const int pid = std::stoi(test::read_file(dir / "pid"));
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_FALSE(pump_until(2, 500ms));
+}
+
+}  // namespace
