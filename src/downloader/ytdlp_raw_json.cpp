@@ -36,7 +36,8 @@ class TrackingIterator {
   using pointer = const char*;
   using reference = const char&;
 
-  TrackingIterator(const char* at, const char** read_up_to) : at_(at), read_up_to_(read_up_to) {}
+  TrackingIterator(const char* at, const char** read_up_to, bool* reached_end)
+      : at_(at), read_up_to_(read_up_to), reached_end_(reached_end) {}
 
   reference operator*() const { return *at_; }
   TrackingIterator& operator++() {
@@ -48,11 +49,17 @@ class TrackingIterator {
     ++*this;
     return before;
   }
-  bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
+  // The reader compares with the end before each byte it takes.
+  bool operator==(const TrackingIterator& other) const {
+    const bool equal = at_ == other.at_;
+    if (equal) *reached_end_ = true;
+    return equal;
+  }
 
  private:
   const char* at_;
   const char** read_up_to_;
+  bool* reached_end_;
 };
 
 // One JSON value as the handler sees it; containers are seen at their start.
@@ -140,24 +147,93 @@ bool overflows(std::string_view literal) {
   return !Json::accept(literal);               // the reader's own conversion says it is too large
 }
 
-// Finds the overflowing literals outside strings and, when there are any, writes `copy` with
-// each replaced by "0" and spaces to the same length, so that every position stays the same.
-std::vector<OverflowingLiteral> neutralize_overflowing_numbers(std::string_view text, std::string& copy) {
+// A string that holds an escaped UTF-16 surrogate without its partner ("\ud83d" alone, as a text
+// cut in the middle of an emoji comes out of a JSON writer that escapes everything beyond ASCII).
+// Well-formed JSON, but the text reader refuses it wherever it stands.
+struct LoneSurrogateString {
+  std::size_t end = 0;     // just after the string's closing quote
+  std::size_t escape = 0;  // where the first such escape starts
+};
+
+// What the text reader would refuse although the JSON is well-formed, found before reading.
+struct Neutralized {
+  std::vector<OverflowingLiteral> numbers;  // by position
+  std::vector<LoneSurrogateString> strings;  // by position
+  bool empty() const { return numbers.empty() && strings.empty(); }
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 code unit of a "\uXXXX" escape at `at`, when there is a well-formed one.
+std::optional<unsigned> escaped_code_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (const char c : text.substr(at + 2, 4)) {
+    const int digit = hex_digit(c);
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(digit);
+  }
+  return unit;
+}
+
+bool is_high_surrogate(std::optional<unsigned> unit) { return unit && *unit >= 0xD800 && *unit <= 0xDBFF; }
+bool is_low_surrogate(std::optional<unsigned> unit) { return unit && *unit >= 0xDC00 && *unit <= 0xDFFF; }
+
+// Length of the escape at `at` (the backslash); `lone` is set when it is an unpaired surrogate.
+std::size_t escape_length(std::string_view text, std::size_t at, bool& lone) {
+  const auto unit = escaped_code_unit(text, at);
+  lone = false;
+  if (is_high_surrogate(unit)) {
+    if (is_low_surrogate(escaped_code_unit(text, at + 6))) return 12;
+    lone = true;
+  } else if (is_low_surrogate(unit)) {
+    lone = true;
+  }
+  return unit ? 6 : 2;
+}
+
+// Finds the overflowing literals and the strings with unpaired surrogate escapes and, when there
+// are any, writes `copy` with each literal replaced by "0" and spaces to the same length and each
+// unpaired escape by "\uFFFD", so that every position stays the same. Whether a member that
+// holds one may be skipped or must be refused is the handler's decision.
+Neutralized neutralize_refused_well_formed_parts(std::string_view text, std::string& copy) {
   constexpr std::string_view number_chars = "-+.eE0123456789";
-  std::vector<OverflowingLiteral> found;
+  Neutralized found;
+  std::vector<std::size_t> lone_escapes;
+  constexpr std::size_t none = std::string_view::npos;
+  std::size_t first_lone_in_string = none;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (in_string) {
-      i += c == '\\' ? 2 : 1;
-      if (c == '"') in_string = false;
+      if (c == '\\') {
+        bool lone = false;
+        const std::size_t length = escape_length(text, i, lone);
+        if (lone) {
+          lone_escapes.push_back(i);
+          if (first_lone_in_string == none) first_lone_in_string = i;
+        }
+        i += length;
+        continue;
+      }
+      ++i;
+      if (c == '"') {
+        in_string = false;
+        if (first_lone_in_string != none) found.strings.push_back({i, first_lone_in_string});
+        first_lone_in_string = none;
+      }
     } else if (c == '"') {
       in_string = true;
       ++i;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       std::size_t end = i;
       while (end < text.size() && number_chars.find(text[end]) != number_chars.npos) ++end;
-      if (const auto literal = text.substr(i, end - i); overflows(literal)) found.push_back({i, literal});
+      if (const auto literal = text.substr(i, end - i); overflows(literal)) found.numbers.push_back({i, literal});
       i = end;
     } else {
       ++i;
@@ -165,12 +241,26 @@ std::vector<OverflowingLiteral> neutralize_overflowing_numbers(std::string_view 
   }
   if (!found.empty()) {
     copy.assign(text);
-    for (const auto& overflowing : found) {
+    for (const auto& overflowing : found.numbers) {
       copy.replace(overflowing.start, overflowing.literal.size(), overflowing.literal.size(), ' ');
       copy[overflowing.start] = '0';
     }
+    for (const auto escape : lone_escapes) copy.replace(escape + 2, 4, "FFFD");
   }
   return found;
+}
+
+// A problem found once `offset` bytes of `text` have been read: the line, and the column of the
+// last byte read on it.
+RawJsonError error_after(std::string_view text, std::size_t offset, RawJsonErrorKind kind, std::string message) {
+  const std::string_view read = text.substr(0, offset);
+  const auto last_line_feed = read.rfind('\n');
+  return RawJsonError{
+      .kind = kind,
+      .message = std::move(message),
+      .line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n')),
+      .column = last_line_feed == read.npos ? offset : offset - last_line_feed - 1,
+  };
 }
 
 // nlohmann's SAX interface. The record is filled while reading; the caller uses it only when
@@ -178,10 +268,9 @@ std::vector<OverflowingLiteral> neutralize_overflowing_numbers(std::string_view 
 class RawJsonHandler {
  public:
   // `text` is the text as given; the reader may read a copy of the same length (see
-  // neutralize_overflowing_numbers), whose position it reports through `read_up_to`.
-  RawJsonHandler(std::string_view text, const char* read_start, const char* const* read_up_to,
-                 std::vector<OverflowingLiteral> overflowing)
-      : text_(text), read_start_(read_start), read_up_to_(read_up_to), overflowing_(std::move(overflowing)) {}
+  // neutralize_refused_well_formed_parts), whose position it reports through `read_up_to`.
+  RawJsonHandler(std::string_view text, const char* read_start, const char* const* read_up_to, Neutralized neutralized)
+      : text_(text), read_start_(read_start), read_up_to_(read_up_to), neutralized_(std::move(neutralized)) {}
 
   bool null() { return on_value({.kind = Value::Kind::null}); }
   bool boolean(bool value) { return on_value({.kind = Value::Kind::boolean, .boolean = value}); }
@@ -236,6 +325,7 @@ class RawJsonHandler {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    error_from_reader_ = true;
     // After the one value, the reader only looks for the end of the text.
     if (complete_) {
       at_number_ = false;
@@ -253,6 +343,9 @@ class RawJsonHandler {
   }
 
   const std::optional<RawJsonError>& error() const { return error_; }
+  bool complete() const { return complete_; }
+  // The one problem is the reader's own, not one of the record's rules.
+  bool error_is_readers() const { return error_from_reader_; }
   YtDlpRawJson take_record() { return std::move(record_); }
 
  private:
@@ -261,7 +354,7 @@ class RawJsonHandler {
   bool on_value(Value value) {
     at_number_ = value.kind == Value::Kind::negative_integer || value.kind == Value::Kind::unsigned_integer ||
                  value.kind == Value::Kind::floating;
-    if (at_number_ && !overflowing_.empty()) value.overflowed = overflowing_literal_here();
+    if (at_number_ && !neutralized_.numbers.empty()) value.overflowed = overflowing_literal_here();
     if (skip_depth_ > 0) {
       if (value.is_container()) ++skip_depth_;
       return true;
@@ -288,9 +381,18 @@ class RawJsonHandler {
   std::string_view overflowing_literal_here() const {
     const auto offset = read_offset();
     if (offset < 2) return {};
-    const auto found = std::lower_bound(overflowing_.begin(), overflowing_.end(), offset - 2,
+    const auto& numbers = neutralized_.numbers;
+    const auto found = std::lower_bound(numbers.begin(), numbers.end(), offset - 2,
                                         [](const OverflowingLiteral& o, std::size_t start) { return o.start < start; });
-    return found != overflowing_.end() && found->start == offset - 2 ? found->literal : std::string_view();
+    return found != numbers.end() && found->start == offset - 2 ? found->literal : std::string_view();
+  }
+
+  // The reader has just taken the closing quote of the string it hands over.
+  const LoneSurrogateString* lone_surrogate_here() const {
+    const auto& strings = neutralized_.strings;
+    const auto found = std::lower_bound(strings.begin(), strings.end(), read_offset(),
+                                        [](const LoneSurrogateString& s, std::size_t end) { return s.end < end; });
+    return found != strings.end() && found->end == read_offset() ? &*found : nullptr;
   }
 
   std::size_t read_offset() const { return static_cast<std::size_t>(*read_up_to_ - read_start_); }
@@ -331,6 +433,10 @@ class RawJsonHandler {
 
   bool store_text(std::optional<std::string>& target, Value& value) {
     if (value.kind != Value::Kind::string) return invalid_type(value, "a string");
+    // A text the record keeps must be whole; one kept in a skipped member does not matter.
+    if (const auto* lone = lone_surrogate_here()) {
+      return fail(RawJsonErrorKind::syntax, "lone surrogate in hex escape", lone->escape + 6);
+    }
     target = std::move(*value.text);
     return true;
   }
@@ -369,27 +475,21 @@ class RawJsonHandler {
     if (!at && at_number_ && offset > 0 && std::string_view("0123456789+-.eE").find(text_[offset - 1]) == std::string_view::npos) {
       --offset;
     }
-    const std::string_view read = text_.substr(0, offset);
-    const auto last_line_feed = read.rfind('\n');
-    error_ = RawJsonError{
-        .kind = kind,
-        .message = std::move(message),
-        .line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n')),
-        .column = last_line_feed == read.npos ? offset : offset - last_line_feed - 1,
-    };
+    error_ = error_after(text_, offset, kind, std::move(message));
     return false;
   }
 
   std::string_view text_;
   const char* read_start_;
   const char* const* read_up_to_;
-  std::vector<OverflowingLiteral> overflowing_;  // by position
+  Neutralized neutralized_;
   Form form_ = Form::none;
   std::size_t skip_depth_ = 0;        // open containers inside a dropped member's value
   std::optional<Field> pending_;      // the field the next member value belongs to
   std::array<bool, 7> seen_{};        // keys met so far (object form)
   std::size_t next_index_ = 0;        // the next element's field (array form)
   bool complete_ = false;             // the one value has been read
+  bool error_from_reader_ = false;    // the problem is the reader's, not one of the record's rules
   bool at_number_ = false;            // the value being handled is a number
   YtDlpRawJson record_;
   std::optional<RawJsonError> error_;
@@ -407,15 +507,25 @@ RawJsonReadResult read_ytdlp_raw_json(std::string_view text) {
     return RawJsonError{.kind = RawJsonErrorKind::syntax, .message = "expected value, found a byte order mark",
                         .line = 1, .column = 1};
   }
-  std::string neutralized;
-  auto overflowing = neutralize_overflowing_numbers(text, neutralized);
-  const std::string_view input = overflowing.empty() ? text : std::string_view(neutralized);
+  std::string copy;
+  auto neutralized = neutralize_refused_well_formed_parts(text, copy);
+  const std::string_view input = neutralized.empty() ? text : std::string_view(copy);
+  // The reader takes a NUL byte for the end of its input. JSON text holds none (not even inside
+  // a string), so the reading stops there and the byte itself is the problem.
+  const std::size_t nul = input.find('\0');
+  const std::string_view readable = input.substr(0, nul);
   const char* read_up_to = input.data();
-  RawJsonHandler handler(text, input.data(), &read_up_to, std::move(overflowing));
-  const TrackingIterator first(input.data(), &read_up_to);
-  const TrackingIterator last(input.data() + input.size(), &read_up_to);
+  bool reached_end = false;
+  RawJsonHandler handler(text, input.data(), &read_up_to, std::move(neutralized));
+  const TrackingIterator first(readable.data(), &read_up_to, &reached_end);
+  const TrackingIterator last(readable.data() + readable.size(), &read_up_to, &reached_end);
   const bool read = Json::sax_parse(first, last, &handler, nlohmann::json::input_format_t::json,
                                     /*strict=*/true, /*ignore_comments=*/false);
+  // A problem met before the NUL byte stands; the reader running into it makes the byte the problem.
+  if (nul != std::string_view::npos && (read || (handler.error_is_readers() && reached_end))) {
+    const auto kind = handler.complete() ? RawJsonErrorKind::trailing_characters : RawJsonErrorKind::syntax;
+    return error_after(text, nul + 1, kind, handler.complete() ? "trailing characters" : "unexpected NUL byte");
+  }
   if (handler.error()) return *handler.error();
   if (!read) return RawJsonError{.kind = RawJsonErrorKind::syntax, .message = "unreadable JSON"};
   return handler.take_record();

@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+using namespace std::string_literals;  // literals with NUL bytes
+
 namespace {
 
 using clw::downloader::RawJsonError;
@@ -66,6 +68,9 @@ TEST(YtDlpRawJsonReader, AcceptsTheRecordInItsAllowedForms) {
       {"{\"huge\":1" + std::string(400, '0') + ",\"view_count\":5}", {.view_count = 5}},
       {R"({"title":"1e400 \" 1e400","uploader":"\\","channel":"-1e400"})",
        {.title = "1e400 \" 1e400", .uploader = "\\", .channel = "-1e400"}},
+      // a surrogate escape without its partner is still well-formed JSON where it is skipped
+      {R"({"description":"cut \ud83d","tags":["\udfb5x","\ud83d\u0041"],"\udc00":1,"title":"T"})", {.title = "T"}},
+      {R"({"description":"\ud83d\ud83c\udfb5","title":"\ud83c\udfb5"})", {.title = "\xF0\x9F\x8E\xB5"}},
       // view counts: the whole unsigned 64-bit range
       {R"({"view_count":0})", {.view_count = 0}},
       {R"({"view_count":18446744073709551615})", {.view_count = 18446744073709551615ULL}},
@@ -154,7 +159,19 @@ TEST(YtDlpRawJsonReader, RefusesEverythingElseWithTheFirstProblem) {
       {R"({"a":.5})", Kind::syntax, ""},
       {R"({"a":[1,2}})", Kind::syntax, ""},
       {R"({"a":"\x"})", Kind::syntax, ""},
-      {R"({"a":"\ud800"})", Kind::syntax, ""},
+      {R"({"a":"\ud800)", Kind::syntax, ""},
+      {R"({"a":"\ud80"})", Kind::syntax, ""},
+      // a text that the record keeps must be whole
+      {R"({"title":"cut \ud83d"})", Kind::syntax, "lone surrogate"},
+      {R"({"uploader":"\udfb5 after"})", Kind::syntax, "lone surrogate"},
+      {R"(["T","U","C",212,7,"\ud83d\u0041","w"])", Kind::syntax, "lone surrogate"},
+      // a NUL byte is no JSON white space and ends nothing: the reader must not stop there
+      {"{}\0"s, Kind::trailing_characters, "trailing characters"},
+      {"{\"title\":\"T\"}\0{\"x\":"s, Kind::trailing_characters, "trailing characters"},
+      {"{\"title\":\"T\"\0}"s, Kind::syntax, "NUL"},
+      {"{\"title\":\"T\0\"}"s, Kind::syntax, "NUL"},
+      {"\0{}"s, Kind::syntax, "NUL"},
+      {"{\"view_count\":-1\0}"s, Kind::invalid_value, "integer `-1`"},
       {"{\"a\":\"tab\there\"}", Kind::syntax, ""},
       {R"(/* note */ {})", Kind::syntax, ""},
       {"\xEF\xBB\xBF{}", Kind::syntax, "byte order mark"},
@@ -181,6 +198,8 @@ TEST(YtDlpRawJsonReader, DescribesWhereTheProblemIs) {
       {"{\"title\":\"T\"}\n\nx", "trailing characters at line 3 column 1"},
       {"{\"title\":null,\n\"title\":1}", "duplicate field `title` at line 2 column 7"},
       {"[null,null]", "invalid length 2, expected struct YtDlpRawJson with 7 elements at line 1 column 11"},
+      {"{\"id\":\"\\ud800\",\n \"title\": \"a\\udc00\"}", "lone surrogate in hex escape at line 2 column 18"},
+      {"{}\n \0"s, "trailing characters at line 2 column 2"},
   };
   for (const auto& c : cases) {
     const auto result = read_ytdlp_raw_json(c.json);

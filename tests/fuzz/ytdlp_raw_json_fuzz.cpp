@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The reader is always given decoded text, as the inspection does.
   const std::string text = clw::utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
   const auto result = clw::downloader::read_ytdlp_raw_json(text);
-  const bool well_formed = nlohmann::json::accept(text) && !text.starts_with("\xEF\xBB\xBF");
+  // The full parse stops at a NUL byte as at the end of the text.
+  const bool well_formed = nlohmann::json::accept(text) && !text.starts_with("\xEF\xBB\xBF") &&
+                           text.find('\0') == std::string::npos;
 
   if (const auto* error = std::get_if<RawJsonError>(&result)) {
     check(!error->message.empty() && error->line >= 1, "failure without a description", text);
@@ -89,7 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parsed = nlohmann::json::parse(text);
   } catch (const nlohmann::json::out_of_range&) {
     return 0;  // a number beyond the float range in a skipped member: nothing to compare with
-  } catch (const nlohmann::json::parse_error&) {
+  } catch (const nlohmann::json::parse_error& error) {
+    // A surrogate escape without its partner is well-formed JSON, which the reader lets a skipped
+    // member hold; a full parse refuses it.
+    if (std::string_view(error.what()).find("surrogate") != std::string_view::npos) return 0;
     violated("malformed JSON accepted", text);
   }
   check(!text.starts_with("\xEF\xBB\xBF"), "byte order mark accepted", text);
