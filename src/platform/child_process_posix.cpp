@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <exception>
+#include <system_error>
 
 namespace clw::platform {
 namespace {
@@ -80,7 +82,28 @@ void set_non_blocking(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// Without a pidfd the child could not be waited for; end it now rather than leak it.
+// Hands an owned descriptor to the runtime; it stays ours (and is closed) when that fails.
+stream_descriptor adopt(const asio::any_io_executor& executor, UniqueFd& fd) {
+  stream_descriptor descriptor(executor);
+  descriptor.assign(fd.get());
+  fd.release();
+  return descriptor;
+}
+
+std::string exception_text() {
+  try {
+    throw;
+  } catch (const std::system_error& error) {
+    return error.code().message();
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// A child that could not be given a handle could be neither waited for nor cancelled; end it
+// now rather than leak it.
 void kill_and_reap(pid_t pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
@@ -93,7 +116,7 @@ void kill_and_reap(pid_t pid) {
 // ---- PipeLineReader ----
 
 struct PipeLineReader::Impl {
-  Impl(const asio::any_io_executor& executor, int fd) : pipe(executor, fd) {}
+  explicit Impl(stream_descriptor pipe) : pipe(std::move(pipe)) {}
 
   stream_descriptor pipe;
   std::array<char, line_buffer_size> buffer;
@@ -167,8 +190,7 @@ asio::awaitable<void> PipeLineReader::drain() {
 // ---- ChildProcess ----
 
 struct ChildProcess::Impl {
-  Impl(const asio::any_io_executor& executor, pid_t pid, UniqueFd pidfd)
-      : pid(pid), pidfd(executor, pidfd.release()) {}
+  Impl(pid_t pid, stream_descriptor pidfd) : pid(pid), pidfd(std::move(pidfd)) {}
 
   ~Impl() {
     // Releasing never stops the process; whoever runs the executor reaps it when it ends.
@@ -213,11 +235,20 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const asio::any_io_
     return std::unexpected(posix::error_text(pidfd.error()));
   }
 
-  auto impl = std::make_unique<Impl>(executor, *pid, std::move(*pidfd));
-  for (auto* pipe : {&*out_pipe, &*err_pipe}) set_non_blocking(pipe->read_end.get());
-  impl->out.emplace(std::make_unique<PipeLineReader::Impl>(executor, out_pipe->read_end.release()));
-  impl->err.emplace(std::make_unique<PipeLineReader::Impl>(executor, err_pipe->read_end.release()));
-  return ChildProcess(std::move(impl));
+  // Everything that can throw comes before the handle exists, whose end would leave the child
+  // to a background reaper.
+  try {
+    for (auto* pipe : {&*out_pipe, &*err_pipe}) set_non_blocking(pipe->read_end.get());
+    auto out = std::make_unique<PipeLineReader::Impl>(adopt(executor, out_pipe->read_end));
+    auto err = std::make_unique<PipeLineReader::Impl>(adopt(executor, err_pipe->read_end));
+    auto impl = std::make_unique<Impl>(*pid, adopt(executor, *pidfd));
+    impl->out.emplace(std::move(out));
+    impl->err.emplace(std::move(err));
+    return ChildProcess(std::move(impl));
+  } catch (...) {
+    kill_and_reap(*pid);
+    return std::unexpected(exception_text());
+  }
 }
 
 std::optional<PipeLineReader> ChildProcess::take_stdout() {
