@@ -160,11 +160,18 @@ for (let i = 0; i < 100; i++) {
   await sleep(100);
 }
 
+// One start, given up after a minute (a start that hangs counts as missing, not as a figure).
+const limited = (work) =>
+  Promise.race([work, sleep(60000).then(() => ({ dcl: null, answered: null, pss: null, timedOut: true }))]);
+
 const results = { clipwarden: [], minibrowser: [] };
 try {
   for (let i = 0; i < runs; i++) {
-    results.clipwarden.push(await startOnce(driverUrl, 'clipwarden', binary, [], true));
-    results.minibrowser.push(await startMiniBrowser(env));
+    const clw = await limited(startOnce(driverUrl, 'clipwarden', binary, [], true));
+    const mini = await limited(startMiniBrowser(env));
+    results.clipwarden.push(clw);
+    results.minibrowser.push(mini);
+    console.error(`start ${i + 1}/${runs}: Clipwarden ${JSON.stringify(clw)}, MiniBrowser ${JSON.stringify(mini)}`);
   }
 } finally {
   server.kill();

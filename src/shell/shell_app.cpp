@@ -111,8 +111,12 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
 
   shell.main_queue->shut_down();
   shell.app.events().set_page_sink(nullptr);
+  // Stop the runtime here, on this thread: a task that still holds the application (a download
+  // waiting for its child) must never be the one that ends the pool it runs on.
+  core->pool.stop();
+  core->pool.join();
   shell.app = AppHandle();
-  core.reset();  // stops the runtime's worker threads
+  core.reset();
   g_object_unref(shell.content_manager);
   g_object_unref(shell.web_context);
   return {};
