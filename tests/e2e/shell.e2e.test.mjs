@@ -36,7 +36,9 @@ before(async () => {
 after(async () => {
   await program?.stop();
   foreign?.close();
-  if (home) rmSync(home, { recursive: true, force: true });
+  // The program's WebKit processes may still be writing their caches for a moment after it ends.
+  for (let waited = 0; program && program.exitCode() === null && waited < 10000; waited += 100) await sleep(100);
+  if (home) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
 });
 
 test('the window is titled Clipwarden and opens at 860 by 680 on the embedded page', async () => {
