@@ -10,11 +10,26 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { windowsTitled } from './driver.mjs';
 
 // The icon property of an X11 window as numbers: width, height, then one ARGB value a pixel.
+// Empty when the window has none, or is already gone (windows come and go while GTK starts).
 function iconProperty(windowId) {
-  const text = execFileSync('xprop', ['-id', windowId, '-notype', '-f', '_NET_WM_ICON', '32c', ' = $0+\n', '_NET_WM_ICON'],
-    { encoding: 'utf8' });
+  let text;
+  try {
+    text = execFileSync('xprop', ['-id', windowId, '-notype', '-f', '_NET_WM_ICON', '32c', ' = $0+\n', '_NET_WM_ICON'],
+      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return [];
+  }
   const values = text.split('=')[1];
   return values ? values.split(',').map((value) => Number(value.trim())) : [];
+}
+
+// The ids of the windows titled `title`; none when a window vanished while they were listed.
+function windowIds(title) {
+  try {
+    return windowsTitled(title).map((line) => line.trim().split(/\s+/)[0]);
+  } catch {
+    return [];
+  }
 }
 
 function expectedProperty() {
@@ -37,7 +52,7 @@ test('the window Clipwarden carries the 16 px television as its icon', async () 
     let icons = [];
     for (let tries = 0; tries < 100 && icons.length === 0; ++tries) {
       await sleep(100);
-      const ids = windowsTitled('Clipwarden').map((line) => line.trim().split(/\s+/)[0]);
+      const ids = windowIds('Clipwarden');
       icons = ids.map(iconProperty).filter((values) => values.length > 0);
     }
     assert.equal(icons.length, 1, 'one window titled Clipwarden with an icon');
