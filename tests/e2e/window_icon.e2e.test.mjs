@@ -42,10 +42,13 @@ function expectedProperty() {
 }
 
 test('the window Clipwarden carries the 16 px television as its icon', async () => {
+  const binary = process.env.CLIPWARDEN_BINARY;
+  assert.ok(binary, 'CLIPWARDEN_BINARY names the program');
   const work = mkdtempSync(join(tmpdir(), 'clw-icon-'));
-  const program = spawn(process.env.CLIPWARDEN_BINARY, [], {
+  const program = spawn(binary, [], {
+    // No shader cache: the web process could still be writing it while the folder is removed.
     env: { ...process.env, XDG_DATA_HOME: join(work, 'data'), XDG_CONFIG_HOME: join(work, 'config'),
-      XDG_CACHE_HOME: join(work, 'cache') },
+      XDG_CACHE_HOME: join(work, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true' },
     stdio: 'ignore',
   });
   try {
@@ -60,6 +63,6 @@ test('the window Clipwarden carries the 16 px television as its icon', async () 
   } finally {
     program.kill('SIGTERM');
     await new Promise((resolve) => (program.exitCode !== null || program.signalCode !== null ? resolve() : program.once('exit', resolve)));
-    rmSync(work, { recursive: true, force: true });
+    rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });
