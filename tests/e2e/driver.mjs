@@ -51,6 +51,8 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
     XDG_DATA_HOME: join(work, 'data'),
     XDG_CACHE_HOME: join(work, 'cache'),
     XDG_CONFIG_HOME: join(work, 'config'),
+    // No shader cache: a web process still writing it made removing the temporary home fail.
+    MESA_SHADER_CACHE_DISABLE: 'true',
   };
   const server = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'inherit', 'inherit'] });
   const url = `http://127.0.0.1:${port}`;
