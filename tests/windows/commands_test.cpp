@@ -60,16 +60,16 @@ TEST(WindowsCommands, FileActionsTakePathsWithForwardSlashes) {
 
   test::ExplorerRecorder explorer;
   EXPECT_EQ(locate_file_path(page_text(file)), nlohmann::ordered_json(nullptr));
-  EXPECT_TRUE(explorer.take_command_line().ends_with(" /select,\"" + root_text + "\\clip 1.mp4\""));
+  EXPECT_TRUE(explorer.started_with_ending(" /select,\"" + root_text + "\\clip 1.mp4\""));
 
   EXPECT_EQ(locate_file_path(page_text(root.path() / L"gone.mp4")),
             nlohmann::ordered_json(nullptr));
-  EXPECT_TRUE(explorer.take_command_line().ends_with(" \"" + root_text + "\""));
+  EXPECT_TRUE(explorer.started_with_ending(" \"" + root_text + "\""));
 
   const auto nested = root.path() / L"a" / L"b c";
   EXPECT_EQ(open_folder_path(page_text(nested)), nlohmann::ordered_json(nullptr));
   EXPECT_TRUE(std::filesystem::is_directory(nested));
-  EXPECT_TRUE(explorer.take_command_line().ends_with(" \"" + root_text + "\\a\\b c\""));
+  EXPECT_TRUE(explorer.started_with_ending(" \"" + root_text + "\\a\\b c\""));
 
   EXPECT_EQ(open_file_path(page_text(root.path() / L"gone.mp4")).error(),
             "File not found on disk. It may have been deleted or moved.");

@@ -40,13 +40,13 @@ TEST(ExplorerForms, FolderIsQuotedAndSelectIsRaw) {
 TEST(ExplorerStart, FolderFormReachesExplorerAsOneArgument) {
   test::ExplorerRecorder explorer;
   ASSERT_TRUE(open_folder_in_file_manager(L"C:\\My Videos\\Caf\u00e9\\").has_value());
-  EXPECT_TRUE(explorer.take_command_line().ends_with(" \"C:\\My Videos\\Caf\xC3\xA9\\\\\""));
+  EXPECT_TRUE(explorer.started_with_ending(" \"C:\\My Videos\\Caf\xC3\xA9\\\\\""));
 }
 
 TEST(ExplorerStart, SelectFormReachesExplorerUnchanged) {
   test::ExplorerRecorder explorer;
   ASSERT_TRUE(show_file_in_file_manager(L"C:\\My Videos\\clip 1.mp4").has_value());
-  EXPECT_TRUE(explorer.take_command_line().ends_with(" /select,\"C:\\My Videos\\clip 1.mp4\""));
+  EXPECT_TRUE(explorer.started_with_ending(" /select,\"C:\\My Videos\\clip 1.mp4\""));
 }
 
 TEST(DefaultOpener, FailsWithTheSystemTextForAMissingFile) {

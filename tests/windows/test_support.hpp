@@ -1,6 +1,7 @@
 // Helpers for the Windows tests: where the helper programs are, and temporary folders.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
@@ -51,21 +52,30 @@ class ExplorerRecorder {
   ExplorerRecorder(const ExplorerRecorder&) = delete;
   ExplorerRecorder& operator=(const ExplorerRecorder&) = delete;
 
-  // The command line of the last start, waiting up to ten seconds for it (nothing waits for
-  // explorer.exe); empty when none came. Taking it makes room for the next start.
-  std::string take_command_line() {
+  // Whether a start's command line ends with `suffix`, waiting up to thirty seconds for it
+  // (nothing waits for explorer.exe, and a cold Wine starts slowly); the line is then taken, to
+  // make room for the next start. On failure, shows the last line seen.
+  ::testing::AssertionResult started_with_ending(const std::string& suffix) {
     using namespace std::chrono_literals;
-    for (int i = 0; i < 200 && !std::filesystem::exists(log_); ++i) {
+    std::string line;
+    for (int i = 0; i < 600; ++i) {
+      if (std::filesystem::exists(log_)) {
+        std::stringstream text;
+        {
+          std::ifstream file(log_);
+          text << file.rdbuf();
+        }
+        line = text.str();
+        if (line.ends_with(suffix)) {
+          std::error_code ignored;
+          std::filesystem::remove(log_, ignored);
+          return ::testing::AssertionSuccess();
+        }
+      }
       std::this_thread::sleep_for(50ms);
     }
-    std::stringstream text;
-    {
-      std::ifstream file(log_);
-      text << file.rdbuf();
-    }
-    std::error_code ignored;
-    std::filesystem::remove(log_, ignored);
-    return text.str();
+    return ::testing::AssertionFailure()
+           << "last command line \"" << line << "\" does not end with \"" << suffix << "\"";
   }
 
  private:
