@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { WebDriver, Capabilities } from 'selenium-webdriver';
+import { WebDriver, Capabilities, error as webdriverError } from 'selenium-webdriver';
 import { HttpClient, Executor } from 'selenium-webdriver/http/index.js';
 
 export function freePort() {
@@ -87,6 +87,22 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
       if (!home) rmSync(work, { recursive: true, force: true });
     },
   };
+}
+
+// Polls `check` until it returns a truthy value and returns that value. An element that the page
+// replaced between finding and reading it (a list that re-renders) counts as "not yet".
+export async function until(what, check, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      if (!(error instanceof webdriverError.StaleElementReferenceError)) throw error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
 }
 
 // The X11 windows named `title` (their ids), as xwininfo lists them.

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
-import { startProgram, windowsTitled, callBridge } from './driver.mjs';
+import { startProgram, windowsTitled, callBridge, until } from './driver.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'clw-e2e-files-'));
 const vault = join(work, 'Vault Ä 東');
@@ -47,16 +47,6 @@ function handedOn() {
   return readFileSync(handedOnFile, 'utf8').split('\n').filter(Boolean).map((line) => line.split('\t'));
 }
 
-async function until(what, check, timeout = 20000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
 async function waitForHandedOn(expected) {
   await until(`${expected.join(' ')} to be handed on`, () => handedOn().length >= 1);
   await sleep(300); // anything else would show up by now
@@ -68,6 +58,10 @@ async function waitForHandedOn(expected) {
 const toastText = () => program.driver.executeScript('return document.getElementById("toast-message").textContent');
 const waitForToast = (text) => until(`the toast "${text}"`, async () => (await toastText()) === text);
 const rows = () => program.driver.findElements(By.css('#quest-log-list .log-item'));
+// The quest log's rows as read in one moment: the list re-renders as a whole, so elements found
+// earlier can be gone by the time they are read.
+const rowStates = () => program.driver.executeScript(`return [...document.querySelectorAll('#quest-log-list .log-item')]
+  .map((row) => ({ className: row.className, play: row.querySelector('.btn-play-item').innerText }));`);
 
 // Clicks, after clearing the toast so that only this action's toast can match.
 async function click(element) {
@@ -75,9 +69,13 @@ async function click(element) {
   await element.click();
 }
 
+// Clicks a button in a row, finding the row again if the list re-rendered under the click.
 async function clickInRow(index, selector) {
-  const row = (await rows())[index];
-  await click(await row.findElement(By.css(selector)));
+  await until(`${selector} in row ${index}`, async () => {
+    const row = (await rows())[index];
+    await click(await row.findElement(By.css(selector)));
+    return true;
+  });
 }
 
 // The stand-in file manager owns org.freedesktop.FileManager1 until `stop`.
@@ -105,7 +103,7 @@ before(async () => {
   await driver.executeScript(`localStorage.setItem('clw_quest_log', arguments[0]);
     localStorage.setItem('clw_sfx', 'false');`, JSON.stringify(entries));
   await driver.navigate().refresh();
-  await until('three quest-log rows', async () => (await rows()).length === 3);
+  await until('three quest-log rows', async () => (await rowStates()).length === 3);
 });
 
 after(async () => {
@@ -141,14 +139,16 @@ test('LOCATE shows the file selected by the file manager, or opens its folder wh
 test('a file deleted outside the program shows as GONE after CHECK and goes with PURGE MISSING', async () => {
   rmSync(gone);
   await click(await program.driver.findElement(By.id('btn-refresh-log')));
-  await until('the gone row', async () => (await (await rows())[1].getAttribute('class')).includes('item-missing'));
-  const goneRow = (await rows())[1];
-  assert.equal(await goneRow.findElement(By.css('.btn-play-item')).getText(), '⚠️ GONE');
-  assert.equal((await (await rows())[0].getAttribute('class')), 'log-item');
+  const checked = await until('the gone row', async () => {
+    const states = await rowStates();
+    return states[1]?.className.includes('item-missing') && states;
+  });
+  assert.equal(checked[1].play, '⚠️ GONE');
+  assert.equal(checked[0].className, 'log-item');
 
   await click(await program.driver.findElement(By.id('btn-purge-missing')));
   await waitForToast('PURGED 1 DELETED QUEST(S)!');
-  await until('two rows left', async () => (await rows()).length === 2);
+  await until('two rows left', async () => (await rowStates()).length === 2);
   const stored = JSON.parse(await program.driver.executeScript('return localStorage.getItem("clw_quest_log")'));
   assert.deepEqual(stored.map((entry) => entry.filePath), [clip, orphan]);
 });

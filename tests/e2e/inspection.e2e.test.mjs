@@ -139,11 +139,13 @@ test('PASTE puts a link from the clipboard into the field and inspects it', asyn
 test('a failing inspection toasts yt-dlp\'s own error and keeps the old card', async () => {
   const { driver } = program;
   await inspect(driver, 'https://youtu.be/missing', { withEnter: true });
-  await driver.wait(async () => (await text(driver, '#toast-message')).startsWith('SCAN FAILED: '), 30000, 'no failure toast');
-  const message = await text(driver, '#toast-message');
-  assert.match(message, /^SCAN FAILED: ERROR: .*HTTP Error 404/);
-  assert.doesNotMatch(message, /\n$/, 'the error text is trimmed');
-  assert.doesNotMatch(await classes(driver, '#pixel-toast'), /\bhidden\b/);
+  // The toast is read in the moment it shows: it hides on its own, perhaps before a second look.
+  const toast = await driver.wait(() => driver.executeScript(`const message = document.getElementById('toast-message').textContent;
+    return message.startsWith('SCAN FAILED: ') && { message, className: document.getElementById('pixel-toast').className };`),
+  30000, 'no failure toast');
+  assert.match(toast.message, /^SCAN FAILED: ERROR: .*HTTP Error 404/);
+  assert.doesNotMatch(toast.message, /\n$/, 'the error text is trimmed');
+  assert.doesNotMatch(toast.className, /\bhidden\b/);
   assert.equal(await text(driver, '#meta-title'), VIDEO.title);
   assert.equal(await text(driver, '#meta-views'), VIDEO.viewsText);
   assert.doesNotMatch(await classes(driver, '#bounty-card'), /\bhidden\b/);

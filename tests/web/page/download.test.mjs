@@ -98,11 +98,12 @@ test('a whole download: EQUIPPING, progress, merging, complete, quest log and re
   // A chip changed while the download runs decides the entry's format.
   await page.click('.chip-btn[data-format="flac"]');
   await view.clearSounds();
-  const completedAt = Date.now();
+  await view.record('#progress-section');
+  await view.record('#pixel-toast');
   await view.emitProgress(
     progress({ status: 'complete', percent: 100, speed: '0.0 MB/s', eta: '00:00', totalBytes: '100%', filename: 'Chiptune Mix.m4a', filePath: `${VAULT}/Chiptune Mix.m4a` }),
   );
-  assert.deepEqual(await view.toast(), { icon: '🏆', message: 'QUEST COMPLETE! ITEM ACQUIRED!', hidden: false });
+  assert.deepEqual(await view.waitToast('QUEST COMPLETE! ITEM ACQUIRED!'), { icon: '🏆', message: 'QUEST COMPLETE! ITEM ACQUIRED!', hidden: false });
   assert.deepEqual(await panel(page), {
     hidden: false,
     status: 'VICTORY! ITEM SECURED IN VAULT!',
@@ -126,15 +127,19 @@ test('a whole download: EQUIPPING, progress, merging, complete, quest log and re
   assert.equal(await view.text('#log-count'), '1 ITEMS');
   await view.screenshot('complete-with-quest-log');
 
-  // The panel goes 3000 ms after the completion; the toast stays 5000 ms.
+  // The panel goes 3000 ms after the completion; the toast stays 5000 ms. Both are timed by the
+  // page's clock from the states recorded as they came, since the completion's toast.
   await page.waitForFunction(() => document.getElementById('progress-section').classList.contains('hidden'));
-  const resetAfter = Date.now() - completedAt;
-  assert.ok(resetAfter > 2700 && resetAfter < 4500, `reset after ${resetAfter} ms`);
   assert.equal((await panel(page)).button, '⚔️ ACCEPT QUEST (DOWNLOAD)');
   assert.equal((await panel(page)).busy, false);
-  assert.equal((await view.toast()).hidden, false);
   await page.waitForFunction(() => document.getElementById('pixel-toast').classList.contains('hidden'));
-  const toastFor = Date.now() - completedAt;
+  const toasts = await view.recorded('#pixel-toast', ['text', 'className']);
+  const completedAt = toasts.find((state) => state.text.includes('QUEST COMPLETE! ITEM ACQUIRED!')).at;
+  const panelStates = await view.recorded('#progress-section', ['className']);
+  const resetAfter = panelStates.find((state) => /\bhidden\b/.test(state.className)).at - completedAt;
+  assert.ok(resetAfter > 2700 && resetAfter < 4500, `reset after ${resetAfter} ms`);
+  const toastFor = await view.toastShownFor('QUEST COMPLETE! ITEM ACQUIRED!');
+  assert.ok(toastFor > resetAfter, 'the toast still shows when the panel goes');
   assert.ok(toastFor > 4700 && toastFor < 6500, `toast for ${toastFor} ms`);
 });
 
@@ -188,7 +193,7 @@ test('an error event and a refused start fail the quest; the panel keeps its fig
   await view.emitProgress(progress({ percent: 30, speed: '1.00MiB/s', eta: '00:30', totalBytes: '10.00MiB', filename: 'a.mp4' }));
   await view.clearSounds();
   await view.emitProgress(progress({ status: 'error', errorMsg: 'ERROR: <b>HTTP Error 403</b>: Forbidden' }));
-  assert.deepEqual(await view.toast(), { icon: '❌', message: 'QUEST FAILED: ERROR: <b>HTTP Error 403</b>: Forbidden', hidden: false });
+  assert.deepEqual(await view.waitToast('QUEST FAILED: ERROR: <b>HTTP Error 403</b>: Forbidden'), { icon: '❌', message: 'QUEST FAILED: ERROR: <b>HTTP Error 403</b>: Forbidden', hidden: false });
   assert.deepEqual(await panel(page), {
     hidden: false,
     status: 'QUEST FAILED: ERROR: <b>HTTP Error 403</b>: Forbidden',

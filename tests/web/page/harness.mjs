@@ -305,13 +305,66 @@ function pageView(page, consoleMessages, pageErrors) {
         message: document.getElementById('toast-message').textContent,
         hidden: document.getElementById('pixel-toast').classList.contains('hidden'),
       })),
-    /** Waits until the toast shows this message, then returns icon and message. */
+    /**
+     * Waits until the toast shows this message, then returns icon and message as read in that same
+     * moment (a second read could already find the toast gone on a busy machine).
+     */
     async waitToast(message) {
-      await page.waitForFunction(
-        (m) => document.getElementById('toast-message').textContent === m && !document.getElementById('pixel-toast').classList.contains('hidden'),
-        message,
-      );
-      return this.toast();
+      const shown = await page.waitForFunction((m) => {
+        const toast = {
+          icon: document.getElementById('toast-icon').textContent,
+          message: document.getElementById('toast-message').textContent,
+          hidden: document.getElementById('pixel-toast').classList.contains('hidden'),
+        };
+        return toast.message === m && !toast.hidden && toast;
+      }, message);
+      return shown.jsonValue();
+    },
+    /**
+     * Starts recording every state the element takes (text, class names, disabled, and when, by
+     * the page's clock), so that a test can check a sequence of states that timers move on from
+     * faster than a busy machine lets the test look.
+     */
+    record: (selector) =>
+      page.evaluate((s) => {
+        const element = document.querySelector(s);
+        const states = [];
+        const snapshot = () => {
+          const state = { text: element.textContent, className: element.className, disabled: element.disabled ?? null };
+          const last = states.at(-1);
+          if (!last || last.text !== state.text || last.className !== state.className || last.disabled !== state.disabled) {
+            states.push({ ...state, at: performance.now() });
+          }
+        };
+        snapshot();
+        new MutationObserver(snapshot).observe(element, { subtree: true, childList: true, characterData: true, attributes: true });
+        (window.__recorded ??= {})[s] = states;
+      }, selector),
+    /**
+     * The states recorded for `selector` so far, the one at the start of recording first: each
+     * with the given fields and `at`, and a state that repeats the one before in those fields left out.
+     */
+    async recorded(selector, fields = ['text', 'className', 'disabled']) {
+      const states = await fake((s) => window.__recorded[s].slice(), selector);
+      const picked = states.map((state) => ({ ...Object.fromEntries(fields.map((f) => [f, state[f]])), at: state.at }));
+      const same = (a, b) => fields.every((f) => a[f] === b[f]);
+      return picked.filter((state, i) => i === 0 || !same(state, picked[i - 1]));
+    },
+    /** The recorded texts of `selector`, each once in a row. */
+    async recordedTexts(selector) {
+      return (await this.recorded(selector, ['text'])).map((state) => state.text);
+    },
+    /**
+     * Page-clock milliseconds from the toast's showing `message` to its hiding, from the states
+     * of '#pixel-toast' recorded since `record('#pixel-toast')`; null while it still shows.
+     */
+    async toastShownFor(message) {
+      const states = await this.recorded('#pixel-toast', ['text', 'className']);
+      const hidden = (state) => /\bhidden\b/.test(state.className);
+      const shown = states.findLastIndex((state) => state.text.includes(message) && !hidden(state));
+      if (shown === -1) throw new Error(`the toast never showed "${message}"`);
+      const end = states.slice(shown).find(hidden);
+      return end ? end.at - states[shown].at : null;
     },
     async screenshot(name) {
       mkdirSync(artifactsDir, { recursive: true });

@@ -89,6 +89,7 @@ test('a failed inspection keeps the previous card and metadata', async (t) => {
   await view.answer('fetch_video_info', { ...METADATA, title: 'First video' });
   await view.waitToast('TARGET LOCKED!');
 
+  await view.record('#pixel-toast');
   for (const [error, message] of [
     ['ERROR: [youtube] first: Video unavailable', 'SCAN FAILED: ERROR: [youtube] first: Video unavailable'],
     ['', 'SCAN FAILED: Check connection'],
@@ -104,9 +105,8 @@ test('a failed inspection keeps the previous card and metadata', async (t) => {
     assert.equal(await page.isDisabled('#btn-fetch'), false);
   }
   // The toast of a failed scan lasts 4000 ms.
-  const shownAt = Date.now();
   await page.waitForFunction(() => document.getElementById('pixel-toast').classList.contains('hidden'), null, { timeout: 6000 });
-  const shownFor = Date.now() - shownAt;
+  const shownFor = await view.toastShownFor('SCAN FAILED: Check connection');
   assert.ok(shownFor > 3500 && shownFor < 5500, `toast shown for ${shownFor} ms`);
 
   // The download after the failure still uses the first, successful inspection.
@@ -152,8 +152,7 @@ test('PASTE reads the clipboard: denied, only spaces, plain text and a link', as
   await view.waitForCall('fetch_video_info');
   assert.equal(await page.inputValue('#url-input'), 'https://youtu.be/pasted');
   assert.deepEqual((await view.calls('fetch_video_info')).map((c) => c.args), [{ url: 'https://youtu.be/pasted' }]);
-  assert.equal((await view.toast()).message, 'CARTRIDGE INSERTED! INSPECTING...');
-  assert.equal((await view.toast()).icon, '▶');
+  assert.equal((await view.waitToast('CARTRIDGE INSERTED! INSPECTING...')).icon, '▶');
   assert.deepEqual(await view.sounds(), ['blip', 'insert', 'blip']);
   await view.answer('fetch_video_info', METADATA);
   await view.waitToast('TARGET LOCKED!');

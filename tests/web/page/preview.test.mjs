@@ -26,20 +26,30 @@ test('preview: inspection, a simulated download to the quest log, and the stand-
   const { page } = view;
 
   await page.fill('#url-input', 'https://youtu.be/preview');
-  const started = Date.now();
+  await view.record('#btn-fetch');
   await page.click('#btn-fetch');
-  assert.equal(await view.text('#btn-fetch'), '⌛ SCANNING...');
   await view.waitToast('TARGET LOCKED!');
-  assert.ok(Date.now() - started >= 550, 'the sample record arrives after about 600 ms');
+  const fetchStates = await view.recorded('#btn-fetch', ['text', 'disabled']);
+  assert.deepEqual(fetchStates.map(({ text, disabled }) => ({ text, disabled })), [
+    { text: '🔍 INSPECT', disabled: false },
+    { text: '⌛ SCANNING...', disabled: true },
+    { text: '🔍 INSPECT', disabled: false },
+  ]);
+  const scanFor = fetchStates[2].at - fetchStates[1].at;
+  assert.ok(scanFor >= 550, `the sample record arrives after about 600 ms, not ${scanFor} ms`);
   assert.equal(await view.hasClass('#bounty-card', 'hidden'), false);
-  assert.equal(await view.text('#btn-fetch'), '🔍 INSPECT');
   assert.equal(await page.locator('#meta-thumbnail').getAttribute('src'), '/assets/logo.png');
 
+  // The simulated progress moves on every 350 ms, so its states are recorded as they come.
+  await view.record('#quest-status-text');
   await page.click('#btn-download');
-  assert.equal(await view.text('#quest-status-text'), 'QUEST IN PROGRESS: EQUIPPING...');
-  await page.waitForFunction(() => document.getElementById('quest-status-text').textContent.startsWith('DOWNLOADING: '));
   await view.waitToast('QUEST COMPLETE! ITEM ACQUIRED!');
-  assert.equal(await view.text('#quest-status-text'), 'VICTORY! ITEM SECURED IN VAULT!');
+  assert.deepEqual((await view.recordedTexts('#quest-status-text')).slice(1), [
+    'QUEST IN PROGRESS: EQUIPPING...',
+    'DOWNLOADING: Preview Quest.mp4...',
+    'FFMPEG: MERGING & ENCODING AUDIO...',
+    'VICTORY! ITEM SECURED IN VAULT!',
+  ]);
   await page.waitForSelector('.log-item');
   assert.equal(await view.text('#log-count'), '1 ITEMS');
   const [stored] = JSON.parse(await view.storage('clw_quest_log'));
@@ -59,12 +69,15 @@ test('preview: inspection, a simulated download to the quest log, and the stand-
   await page.click('#btn-settings-toggle');
   await page.click('#btn-open-folder');
   assert.equal((await view.waitToast(`OPENING: ${PREVIEW_VAULT}`)).icon, '📁');
+  await view.record('#btn-update-ytdlp');
   await page.click('#btn-update-ytdlp');
-  assert.equal(await view.text('#update-btn-text'), '⌛ UPDATING...');
-  assert.equal(await page.isDisabled('#btn-update-ytdlp'), true);
   assert.equal((await view.waitToast('YT-DLP ENGINE UPDATED! (MOCK)')).icon, '✨');
-  assert.equal(await view.text('#update-btn-text'), '⬆ UPDATE YT-DLP');
-  assert.equal(await page.isDisabled('#btn-update-ytdlp'), false);
+  const updateStates = (await view.recorded('#btn-update-ytdlp', ['text', 'disabled'])).map(({ text, disabled }) => ({ text, disabled }));
+  assert.deepEqual(updateStates, [
+    { text: '⬆ UPDATE YT-DLP', disabled: false },
+    { text: '⌛ UPDATING...', disabled: true },
+    { text: '⬆ UPDATE YT-DLP', disabled: false },
+  ]);
 
   // BROWSE and PURGE MISSING only click.
   await view.clearSounds();

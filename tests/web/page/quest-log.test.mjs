@@ -236,7 +236,7 @@ test('overlapping redraws: only the latest draws, each entry once', async (t) =>
   await view.ready();
 
   await page.click('#btn-refresh-log');
-  assert.deepEqual(await view.toast(), { icon: '🔄', message: 'VAULT RE-SCANNED', hidden: false });
+  assert.deepEqual(await view.waitToast('VAULT RE-SCANNED'), { icon: '🔄', message: 'VAULT RE-SCANNED', hidden: false });
   await page.click('#btn-refresh-log');
   await view.waitForCall('check_files_exist', 2);
   // The later redraw answers first; the earlier answer, arriving last, must change nothing.

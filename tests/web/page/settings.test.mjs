@@ -178,10 +178,10 @@ test('SFX and CRT toggles: labels, toasts, sounds and their keys across a reload
 
   await view.clearSounds();
   await page.click('#btn-sfx');
-  assert.deepEqual(await view.toast(), { icon: '🔇', message: 'SOUND MUTED', hidden: false });
+  assert.deepEqual(await view.waitToast('SOUND MUTED'), { icon: '🔇', message: 'SOUND MUTED', hidden: false });
   assert.equal(await view.storage('clw_sfx'), 'false');
   await page.click('#btn-crt');
-  assert.deepEqual(await view.toast(), { icon: '📺', message: 'SCANLINES OFF', hidden: false });
+  assert.deepEqual(await view.waitToast('SCANLINES OFF'), { icon: '📺', message: 'SCANLINES OFF', hidden: false });
   assert.equal(await view.storage('clw_crt'), 'false');
   assert.deepEqual(await header(page), { sfxIcon: '🔇', sfxLabel: 'SFX: OFF', crtLabel: 'CRT: OFF', scanlines: false });
   assert.deepEqual(await view.sounds(), [], 'muted: not even the CRT click sounds');
@@ -194,10 +194,10 @@ test('SFX and CRT toggles: labels, toasts, sounds and their keys across a reload
   assert.equal(await page.evaluate(() => window.__audioContexts ?? 0), 0);
 
   await page.click('#btn-sfx');
-  assert.deepEqual(await view.toast(), { icon: '🔊', message: 'CHIPTUNES ENABLED', hidden: false });
+  assert.deepEqual(await view.waitToast('CHIPTUNES ENABLED'), { icon: '🔊', message: 'CHIPTUNES ENABLED', hidden: false });
   assert.deepEqual(await view.sounds(), ['blip']);
   await page.click('#btn-crt');
-  assert.deepEqual(await view.toast(), { icon: '📺', message: 'SCANLINES ON', hidden: false });
+  assert.deepEqual(await view.waitToast('SCANLINES ON'), { icon: '📺', message: 'SCANLINES ON', hidden: false });
   assert.deepEqual(await view.sounds(), ['blip', 'blip']);
   assert.equal(await view.storage('clw_sfx'), 'true');
   assert.equal(await view.storage('clw_crt'), 'true');
@@ -221,10 +221,10 @@ test('a new toast replaces the one on show and its own duration counts', async (
   await page.evaluate(() => document.getElementById('btn-download').click()); // refused start: 5000 ms
   await view.waitToast('QUEST FAILED: first');
   await page.waitForTimeout(1000);
-  const secondAt = Date.now();
+  await view.record('#pixel-toast');
   await page.click('#btn-crt');
-  assert.deepEqual(await view.toast(), { icon: '📺', message: 'SCANLINES OFF', hidden: false });
+  assert.deepEqual(await view.waitToast('SCANLINES OFF'), { icon: '📺', message: 'SCANLINES OFF', hidden: false });
   await page.waitForFunction(() => document.getElementById('pixel-toast').classList.contains('hidden'), null, { timeout: 6000 });
-  const shownFor = Date.now() - secondAt;
+  const shownFor = await view.toastShownFor('SCANLINES OFF');
   assert.ok(shownFor > 2900 && shownFor < 4500, `shown for ${shownFor} ms`);
 });
