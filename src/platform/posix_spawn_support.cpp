@@ -45,7 +45,10 @@ int prepare_file_actions(FileActions& fa, const ChildStdio& stdio) {
       return rc;
   }
   if (int rc = posix_spawn_file_actions_adddup2(&fa.actions, stdio.stdout_fd, STDOUT_FILENO)) return rc;
-  return posix_spawn_file_actions_adddup2(&fa.actions, stdio.stderr_fd, STDERR_FILENO);
+  if (int rc = posix_spawn_file_actions_adddup2(&fa.actions, stdio.stderr_fd, STDERR_FILENO)) return rc;
+  // The child gets its three standard descriptors and nothing else: a descriptor that some
+  // library opened without close-on-exec would otherwise live on in yt-dlp and in what it starts.
+  return posix_spawn_file_actions_addclosefrom_np(&fa.actions, first_free_fd);
 }
 
 // The child starts with no blocked signals and every signal at its default action: a parent

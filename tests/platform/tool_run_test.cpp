@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -128,6 +131,22 @@ TEST(RunTool, ConcurrentRunsDoNotInheritEachOthersPipes) {
   auto slow_result = slow.get();
   ASSERT_TRUE(slow_result.has_value());
   EXPECT_EQ(slow_result->exit_code, 0);
+}
+
+// Whatever else the program holds open, even without close-on-exec, stays out of the child.
+TEST(RunTool, TheChildGetsOnlyItsStandardDescriptors) {
+  TempDir dir;
+  const fs::path held = dir / "held-open";
+  write_file(held, "x");
+  const int fd = ::open(held.c_str(), O_RDONLY);  // deliberately inheritable
+  ASSERT_GE(fd, 3);
+  write_script(dir / "list-fds", "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; done");
+
+  auto listing = run_tool(dir / "list-fds", {});
+  ::close(fd);
+  ASSERT_TRUE(listing.has_value()) << listing.error();
+  EXPECT_NE(listing->out.find("1 pipe:"), std::string::npos) << listing->out;
+  EXPECT_EQ(listing->out.find(held.string()), std::string::npos) << listing->out;
 }
 
 }  // namespace
