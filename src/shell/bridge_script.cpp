@@ -32,6 +32,12 @@ constexpr std::string_view kTemplate = R"JS((function () {
     if (entry.once) callbacks.delete(id);
     entry.callback(data);
   }
+  // A batch of deliveries from the shell: a JSON text of [callback id, event] pairs, run in order.
+  function runCallbacks(batch) {
+    for (const [id, data] of JSON.parse(batch)) {
+      try { runCallback(id, data); } catch (error) { console.error(error); }
+    }
+  }
   function invoke(cmd, args = {}, options) {
     return new Promise((resolve, reject) => {
       let message;
@@ -51,7 +57,7 @@ constexpr std::string_view kTemplate = R"JS((function () {
   }
 
   Object.defineProperty(window, '__CLIPWARDEN_INTERNALS__', {
-    value: Object.freeze({ invoke, transformCallback, unregisterCallback, runCallback }),
+    value: Object.freeze({ invoke, transformCallback, unregisterCallback, runCallback, runCallbacks }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -90,19 +90,65 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
-void deliver_to_page(const WebShell& shell, std::uint64_t callback_id, const Json& event) {
-  if (!showing_own_page(shell.view)) return;
-  // ASCII-only JSON is also a valid script expression.
-  const auto script = "window.__CLIPWARDEN_INTERNALS__.runCallback(" + std::to_string(callback_id) + ", " +
-                      event.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
+// Events are handed to the page in batches, one script at a time: the next batch leaves only when
+// the page has run the previous one, so a flood of progress events never queues up in front of the
+// page's own timers and rendering. A batch travels as one JSON text, which the page parses far
+// faster than script source, and holds a bounded number of events so that each run stays short.
+constexpr std::size_t kMaxEventsPerBatch = 1000;
+
+void flush_events_to_page(WebShell& shell);
+
+void on_event_batch_done(GObject*, GAsyncResult* result, gpointer data) {
+  auto& shell = *static_cast<WebShell*>(data);
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(shell.view), result, nullptr))
+    g_object_unref(value);
+  shell.event_batch_in_flight = false;
+  flush_events_to_page(shell);
+}
+
+void flush_events_to_page(WebShell& shell) {
+  if (shell.event_batch_in_flight || shell.pending_events.empty()) return;
+  if (!showing_own_page(shell.view)) {
+    shell.pending_events.clear();
+    return;
+  }
+  std::string batch = "[";
+  for (std::size_t n = 0; n < kMaxEventsPerBatch && !shell.pending_events.empty(); ++n) {
+    if (n) batch += ',';
+    batch += shell.pending_events.front();
+    shell.pending_events.pop_front();
+  }
+  batch += ']';
+  const auto script = "window.__CLIPWARDEN_INTERNALS__.runCallbacks(" + Json(batch).dump(-1, ' ', true) + ");";
+  shell.event_batch_in_flight = true;
   webkit_web_view_evaluate_javascript(shell.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      nullptr, on_event_batch_done, &shell);
+}
+
+gboolean flush_scheduled_events(gpointer data) {
+  auto& shell = *static_cast<WebShell*>(data);
+  shell.event_flush_scheduled = false;
+  flush_events_to_page(shell);
+  return G_SOURCE_REMOVE;
+}
+
+void deliver_to_page(WebShell& shell, std::uint64_t callback_id, const Json& event) {
+  if (!showing_own_page(shell.view)) return;
+  shell.pending_events.push_back("[" + std::to_string(callback_id) + "," +
+                                 event.dump(-1, ' ', false, Json::error_handler_t::replace) + "]");
+  if (!shell.event_flush_scheduled) {
+    shell.event_flush_scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, flush_scheduled_events, &shell, nullptr);
+  }
 }
 
 // A new document starts without listeners: the callbacks of the old one go with it. Cleared when
 // the load starts, which is before any script of the new document can subscribe.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_STARTED) static_cast<WebShell*>(data)->app.events().clear();
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto& shell = *static_cast<WebShell*>(data);
+  shell.app.events().clear();
+  shell.pending_events.clear();
 }
 
 }  // namespace

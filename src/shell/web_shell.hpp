@@ -7,6 +7,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,11 @@ struct WebShell {
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
   bool automation = false;
+  // Event deliveries waiting for the page: sent as one script per batch, not one per event, so a
+  // flood of progress events cannot swamp the page (command_channel.cpp).
+  std::deque<std::string> pending_events;  // each "[callback id,event object]" as JSON
+  bool event_flush_scheduled = false;
+  bool event_batch_in_flight = false;
 };
 
 // True when the web view shows a page of the shell's own origin.
