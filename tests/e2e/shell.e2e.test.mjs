@@ -41,15 +41,30 @@ after(async () => {
   if (home) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
 });
 
+// WebKitWebDriver waits only 200 ms for the X server to confirm a resize and then reports whatever
+// size the window has, so a loaded machine may answer with the size before. Poll until the window
+// reaches `expected`; every size seen on the way must still respect the 740 by 560 minimum.
+async function windowSettlesAt(expected, message = `the window at ${expected.join(' by ')}`) {
+  const seen = [];
+  for (const deadline = Date.now() + 10000; ;) {
+    const { width, height } = await program.driver.manage().window().getRect();
+    seen.push([width, height]);
+    assert.ok(width >= 740 && height >= 560, `${message}: the window went down to ${width} by ${height}`);
+    if (width === expected[0] && height === expected[1]) return;
+    if (Date.now() > deadline) assert.fail(`${message}: sizes seen ${JSON.stringify(seen.slice(-5))}`);
+    await sleep(50);
+  }
+}
+
 test('the window is titled Clipwarden and opens at 860 by 680 on the embedded page', async () => {
   assert.equal(await program.driver.getCurrentUrl(), 'clipwarden://localhost/index.html');
-  const rect = await program.driver.manage().window().getRect();
-  assert.deepEqual([rect.width, rect.height], [860, 680]);
-  const shrunk = await program.driver.manage().window().setRect({ width: 500, height: 400 });
-  assert.deepEqual([shrunk.width, shrunk.height], [740, 560], 'no smaller than 740 by 560');
-  const grown = await program.driver.manage().window().setRect({ width: 1400, height: 1000 });
-  assert.deepEqual([grown.width, grown.height], [1400, 1000], 'resizable without an upper limit');
+  await windowSettlesAt([860, 680]);
+  await program.driver.manage().window().setRect({ width: 500, height: 400 });
+  await windowSettlesAt([740, 560], 'no smaller than 740 by 560');
+  await program.driver.manage().window().setRect({ width: 1400, height: 1000 });
+  await windowSettlesAt([1400, 1000], 'resizable without an upper limit');
   await program.driver.manage().window().setRect({ width: 860, height: 680 });
+  await windowSettlesAt([860, 680], 'back to its opening size');
   assert.equal(windowsTitled('Clipwarden').length >= 1, true, 'an X11 window titled Clipwarden');
   const styled = await program.driver.executeScript(
     'return [...document.querySelectorAll("script[type=module]")].length > 0 && document.styleSheets.length > 0');
