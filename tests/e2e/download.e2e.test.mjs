@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
-import { startProgram } from './driver.mjs';
+import { readText as text, startProgram } from './driver.mjs';
 
 const SLOW_BYTES_PER_SECOND = 48 * 1024;
 
@@ -22,10 +22,6 @@ let server;
 let origin;
 let program;
 let vault;
-
-function text(driver, selector) {
-  return driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
-}
 
 function hidden(driver, selector) {
   return driver.executeScript('return document.querySelector(arguments[0]).classList.contains("hidden")', selector);

@@ -106,6 +106,11 @@ export async function until(what, check, timeout = 20000) {
 }
 
 // The X11 windows named `title` (their ids), as xwininfo lists them.
+// The text of the first element that matches `selector`, or null when there is none.
+export function readText(driver, selector) {
+  return driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+}
+
 export function windowsTitled(title) {
   const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
   return tree.split('\n').filter((line) => line.includes(`"${title}"`));

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { By, Key } from 'selenium-webdriver';
-import { startProgram } from './driver.mjs';
+import { readText as text, startProgram } from './driver.mjs';
 import { startVideoSite, writeYtdlpWrapper, VIDEO } from './video-site.mjs';
 
 const REAL_YTDLP = '/usr/bin/yt-dlp';
@@ -21,10 +21,6 @@ let site;
 let work;
 let program;
 let downloads;
-
-function text(driver, selector) {
-  return driver.executeScript('return document.querySelector(arguments[0]).textContent', selector);
-}
 
 function classes(driver, selector) {
   return driver.executeScript('return document.querySelector(arguments[0]).className', selector);
