@@ -37,9 +37,9 @@ std::vector<fs::path> entries_of(const fs::path& folder) {
   return names;
 }
 
-// Whether the stand-in's process (its id in pid.txt) has ended; waits up to thirty seconds.
-bool stand_in_ended(const fs::path& tools) {
-  const DWORD pid = std::stoul(read_text(tools / L"pid.txt"));
+// Whether the process whose id `pid_file` holds has ended; waits up to thirty seconds.
+bool process_ended(const fs::path& pid_file) {
+  const DWORD pid = std::stoul(read_text(pid_file));
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
   if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process any more
   const bool ended = WaitForSingleObject(process, 30'000) == WAIT_OBJECT_0;
@@ -123,14 +123,15 @@ TEST_F(WindowsDownloadEngine, TakesAnFfmpegPathThatIsNotValidUnicode) {
   EXPECT_EQ(harness_.statuses().back(), "complete");
 }
 
-TEST_F(WindowsDownloadEngine, CancelStopsYtdlpAndSendsNothingMore) {
+TEST_F(WindowsDownloadEngine, CancelStopsYtdlpAndWhatItStartedAndSendsNothingMore) {
   auto download = harness_.start(ytdlp_, std::nullopt, request("hang"));
   ASSERT_TRUE(harness_.wait_for_events(1, std::chrono::seconds(60)));
   EXPECT_EQ(harness_.events()[0]["eta"], "--:--");
 
   EXPECT_TRUE(harness_.cancel());
   ASSERT_EQ(test::result_of(download), std::nullopt);
-  EXPECT_TRUE(stand_in_ended(tools_));
+  EXPECT_TRUE(process_ended(tools_ / L"pid.txt"));
+  EXPECT_TRUE(process_ended(tools_ / L"ffmpeg-pid.txt"));
   EXPECT_EQ(harness_.statuses(), std::vector<std::string>{"downloading"});
   EXPECT_FALSE(harness_.cancel()) << "the slot still held a child";
 }

@@ -4,8 +4,9 @@
 //   complete  announces "clip é.mp4", writes it, prints two progress lines (our template and
 //             yt-dlp's own) and a merger line, and ends with code 0
 //   fail      writes two error lines to stderr and ends with code 1
-//   hang      announces "clip é.mp4", starts "clip é.mp4.part", prints one progress line, then
-//             waits to be ended (at most a minute)
+//   hang      announces "clip é.mp4", starts "clip é.mp4.part", starts a program of its own as
+//             ffmpeg would be (itself, waiting; its process id in ffmpeg-pid.txt), prints one
+//             progress line, then waits to be ended (at most a minute)
 #include <windows.h>
 
 #include <cstdio>
@@ -47,10 +48,31 @@ std::wstring output_folder(const std::vector<std::wstring>& args) {
   return L".";
 }
 
+// Starts this program again as the stand-in for ffmpeg, which only waits.
+void start_ffmpeg() {
+  wchar_t own[MAX_PATH];
+  GetModuleFileNameW(nullptr, own, MAX_PATH);
+  std::wstring command_line = L"\"" + std::wstring(own) + L"\" ffmpeg";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(own, command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &info)) {
+    return;
+  }
+  write_file(own_folder() + L"\\ffmpeg-pid.txt", std::to_string(info.dwProcessId));
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::vector<std::wstring> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == L"ffmpeg") {
+    Sleep(60'000);
+    return 0;
+  }
   std::string listed;
   for (const auto& arg : args) listed += narrow(arg) + "\n";
   write_file(own_folder() + L"\\args.txt", listed);
@@ -74,6 +96,7 @@ int wmain(int argc, wchar_t** argv) {
   if (link == L"hang") {
     write_to(STD_OUTPUT_HANDLE, "[download] Destination: " + narrow(file) + "\r\n");
     write_file(file + L".part", "partial");
+    start_ffmpeg();
     write_to(STD_OUTPUT_HANDLE, "[PROGRESS]   5.0% | 1.00MiB/s | NA | 10.00MiB | clip \xC3\xA9.mp4\r\n");
     Sleep(60'000);
     return 0;
