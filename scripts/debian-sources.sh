@@ -53,13 +53,13 @@ fi
 # The newest source first (it carries the security fixes); when the archive does not serve that
 # one, the release's own.
 fetch_source() {  # package folder
-  local release
+  local release errors
   release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   for wanted in "$1" ${release:+"$1/$release"}; do
     rm -rf "$2" && mkdir -p "$2"
-    (cd "$2" && apt-get source -qq "$wanted" >/dev/null 2>&1) && return 0
+    errors=$(cd "$2" && apt-get source -qq "$wanted" 2>&1 >/dev/null) && return 0
   done
-  echo "setup: apt-get source $1 failed" >&2
+  echo "setup: apt-get source $1 failed: $errors" >&2
   return 1
 }
 
