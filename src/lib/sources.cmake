@@ -12,11 +12,13 @@ set(clw_lib_sources
   ${CMAKE_CURRENT_LIST_DIR}/package_identity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setup_hook.cpp
 )
-# Start-up over the web-view shell: built where the shell's window is (WebKitGTK here).
+# Start-up over the web-view shell and the generated application data, and the executable's
+# entry point: linked where the shell's window is (WebKitGTK here).
 set(clw_startup_sources
   ${CMAKE_CURRENT_LIST_DIR}/inner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run.cpp
 )
+set(clw_main_source ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 
 # The default window icon's pixels, compiled into `target` from the artwork's 16 px picture.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/embed-bytes.cmake)
