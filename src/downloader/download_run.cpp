@@ -4,6 +4,7 @@
 #include "downloader/error_output.hpp"
 #include "downloader/final_file.hpp"
 #include "downloader/progress_payload.hpp"
+#include "platform/path_text.hpp"
 #include "platform/utf8.hpp"
 
 #include <chrono>
@@ -25,10 +26,12 @@ void send(const EmitFn& emit, const DownloadProgressPayload& payload) {
 }
 
 // A missing folder is created; when that fails, yt-dlp reports the failure in its own words.
+// The folder is page text (UTF-8): the platform turns it into a path (on Windows, UTF-16).
 void prepare_output_folder(const std::string& output_dir) {
+  const fs::path folder = platform::path_from_text(output_dir);
   std::error_code ec;
-  (void)fs::status(fs::path(output_dir), ec);
-  if (ec) fs::create_directories(fs::path(output_dir), ec);
+  (void)fs::status(folder, ec);
+  if (ec) fs::create_directories(folder, ec);
 }
 
 // Reads standard output to its end, one line at a time, sending each line's event before the
@@ -87,7 +90,8 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
   prepare_output_folder(request.output_dir);
 
   const auto executor = co_await asio::this_coro::executor;
-  const auto ffmpeg = ffmpeg_path ? std::optional<std::string>(ffmpeg_path->string()) : std::nullopt;
+  // As text without a failure: a Windows name that is not valid UTF-16 gets U+FFFD in its place.
+  const auto ffmpeg = ffmpeg_path ? std::optional<std::string>(platform::path_to_text(*ffmpeg_path)) : std::nullopt;
   auto child = platform::ChildProcess::spawn(executor, ytdlp_path, download_arguments(ffmpeg, request));
   if (!child) co_return "Failed to spawn yt-dlp: " + child.error();
   auto stdout_reader = child->take_stdout();

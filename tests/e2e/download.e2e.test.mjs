@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
-import { readText as text, startProgram } from './driver.mjs';
+import { isHidden, pageLoaded, readText as text, startProgram, until, waitForText } from './driver.mjs';
 
 const SLOW_BYTES_PER_SECOND = 48 * 1024;
 
@@ -22,14 +22,6 @@ let server;
 let origin;
 let program;
 let vault;
-
-function hidden(driver, selector) {
-  return driver.executeScript('return document.querySelector(arguments[0]).classList.contains("hidden")', selector);
-}
-
-async function waitFor(driver, condition, message, timeout = 60000) {
-  await driver.wait(condition, timeout, message);
-}
 
 // Every file of `media` at `/name`, and at `/slow/name` sent in small pieces at a limited rate.
 function startMediaServer() {
@@ -107,7 +99,7 @@ exec /usr/bin/yt-dlp "$@"
   mkdirSync(join(work, 'config'), { recursive: true });
   writeFileSync(join(work, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   program = await startProgram({ home: work, programEnv: { PATH: `${wrapperDir}:${process.env.PATH}` } });
-  await program.driver.wait(() => program.driver.executeScript('return document.readyState === "complete"'), 15000);
+  await pageLoaded(program.driver);
 });
 
 after(async () => {
@@ -129,7 +121,7 @@ async function inspectAndChoose720(driver, link) {
   await field.clear();
   await field.sendKeys(link);
   await driver.findElement(By.id('btn-fetch')).click();
-  await waitFor(driver, async () => !(await hidden(driver, '#bounty-card')), 'the card never showed');
+  await until('the card to show', async () => !(await isHidden(driver, '#bounty-card')), 60000);
   await driver.findElement(By.css('#format-chips [data-quality="720"]')).click();
 }
 
@@ -138,13 +130,13 @@ test('DOWNLOAD at 720p: progress moves, the victory toast shows, the merged file
   await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=Pixel000001');
   assert.equal(await text(driver, '#meta-title'), 'Pixel Quest');
   await driver.findElement(By.id('btn-download')).click();
-  assert.equal(await hidden(driver, '#progress-section'), false);
+  assert.equal(await isHidden(driver, '#progress-section'), false);
 
   const seenPercents = new Set();
-  await waitFor(driver, async () => {
+  await until('the download to complete', async () => {
     seenPercents.add(await text(driver, '#xp-percentage'));
     return (await text(driver, '#toast-message')) === 'QUEST COMPLETE! ITEM ACQUIRED!';
-  }, 'the download never completed');
+  }, 60000);
   const between = [...seenPercents].filter((p) => p !== '0%' && p !== '100%' && p !== '98%');
   assert.ok(between.length >= 2, `the bar moved through the download (saw ${[...seenPercents].join(', ')})`);
   assert.equal(await text(driver, '#quest-status-text'), 'VICTORY! ITEM SECURED IN VAULT!');
@@ -157,14 +149,13 @@ test('DOWNLOAD at 720p: progress moves, the victory toast shows, the merged file
   assert.equal(streams, 'video\naudio\n');
   assert.deepEqual(readdirSync(vault), ['Pixel Quest.mp4']);
 
-  await waitFor(driver, async () => (await text(driver, '#quest-log-list .log-item-title')) === 'Pixel Quest',
-    'the quest log never listed the file', 10000);
+  await waitForText(driver, '#quest-log-list .log-item-title', 'Pixel Quest', 10000);
   assert.equal(await text(driver, '#quest-log-list .btn-play-item'), '▶ PLAY');
   assert.equal(await text(driver, '#quest-log-list .btn-locate-item'), '📁 LOCATE');
   const stored = await driver.executeScript('return JSON.parse(localStorage.getItem("clw_quest_log"))[0]');
   assert.equal(stored.filePath, file);
   // The panel hides itself three seconds after the victory.
-  await waitFor(driver, () => hidden(driver, '#progress-section'), 'the panel stayed', 10000);
+  await until('the panel to hide', () => isHidden(driver, '#progress-section'), 10000);
 });
 
 test('ABORT hides the panel, stops yt-dlp and ffmpeg, and nothing more arrives', async () => {
@@ -172,18 +163,18 @@ test('ABORT hides the panel, stops yt-dlp and ffmpeg, and nothing more arrives',
   await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=abort000001');
   const logBefore = await text(driver, '#log-count');
   await driver.findElement(By.id('btn-download')).click();
-  await waitFor(driver, async () => /^DOWNLOADING: /.test(await text(driver, '#quest-status-text')),
-    'the download never reported progress');
+  await until('the download to report progress',
+    async () => /^DOWNLOADING: /.test(await text(driver, '#quest-status-text')), 60000);
   assert.ok(processesInVault().length > 0, 'yt-dlp runs while the download does');
 
   await driver.findElement(By.id('btn-cancel')).click();
-  await waitFor(driver, () => hidden(driver, '#progress-section'), 'ABORT did not hide the panel', 10000);
-  await waitFor(driver, async () => (await text(driver, '#toast-message')) === 'QUEST ABORTED', 'no abort toast', 5000);
+  await until('ABORT to hide the panel', () => isHidden(driver, '#progress-section'), 10000);
+  await waitForText(driver, '#toast-message', 'QUEST ABORTED', 5000);
   assert.deepEqual(processesInVault(), [], 'no yt-dlp or ffmpeg is left');
 
   // Long enough for the clip to have finished had it not been stopped.
   await sleep(4000);
-  assert.equal(await hidden(driver, '#progress-section'), true);
+  assert.equal(await isHidden(driver, '#progress-section'), true);
   assert.match(await text(driver, '#quest-status-text'), /^DOWNLOADING: /);
   assert.equal(await text(driver, '#log-count'), logBefore);
   assert.equal(await text(driver, '#toast-message'), 'QUEST ABORTED');
