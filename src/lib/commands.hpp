@@ -31,6 +31,9 @@ asio::awaitable<CommandResult> start_download(shell::AppHandle app, downloader::
                                               std::string url, std::string quality, bool is_audio,
                                               std::string format, std::string output_dir);
 asio::awaitable<CommandResult> cancel_download(downloader::DownloadManager manager);
+// At the program's exit (window closed, SIGTERM, SIGINT): stops every running download as
+// `cancel_download` does, and returns once they have removed what they wrote (bounded).
+void stop_downloads_at_exit(const shell::AppHandle& app);
 
 // Files and folders (commands_files.cpp).
 CommandResult open_file_path(const std::string& path);

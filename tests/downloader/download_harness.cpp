@@ -31,8 +31,9 @@ std::future<std::optional<std::string>> DownloadHarness::start(
     events_.push_back(payload);
     arrived_.notify_all();
   };
+  const auto id = manager_.active_child->enter();
   return asio::co_spawn(pool_,
-                        downloader::run_download(std::move(emit), manager_.active_child,
+                        downloader::run_download(std::move(emit), manager_.active_child, id,
                                                  std::move(ytdlp_path), std::move(ffmpeg_path),
                                                  std::move(request)),
                         asio::use_future);
