@@ -9,6 +9,7 @@
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <fstream>
+#include <optional>
 
 #include "platform/path_text.hpp"
 #include "test_support.hpp"
@@ -70,6 +71,27 @@ bool wait_for_process_end(DWORD pid, DWORD milliseconds) {
   return ended;
 }
 
+// A process held by a handle taken while it runs: its id cannot pass to another process while
+// the test looks at it (Wine gives an ended process's id to the next one at once, so a test that
+// opened the id again later could wait for, or end, another test's program).
+class HeldProcess {
+ public:
+  explicit HeldProcess(DWORD pid) : handle_(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {}
+  HeldProcess(const HeldProcess&) = delete;
+  HeldProcess& operator=(const HeldProcess&) = delete;
+  ~HeldProcess() {
+    if (!handle_) return;
+    if (WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT) TerminateProcess(handle_, 9);
+    CloseHandle(handle_);
+  }
+
+  bool held() const { return handle_ != nullptr; }
+  bool ends_within(DWORD milliseconds) const { return WaitForSingleObject(handle_, milliseconds) == WAIT_OBJECT_0; }
+
+ private:
+  HANDLE handle_;
+};
+
 void end_process(DWORD pid) {
   if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
     TerminateProcess(process, 9);
@@ -130,6 +152,7 @@ TEST(ChildProcess, TerminationEndsTheChildAndWhatItStarted) {
   test::TempFolder folder(L"clw-terminate");
   const auto pid_file = folder.path() / L"grandchild.pid";
   DWORD grandchild = 0;
+  std::optional<HeldProcess> held_grandchild;
   const auto exit = run_coroutine(
       [&](asio::any_io_executor executor) -> asio::awaitable<std::expected<int, std::error_code>> {
         auto child = ChildProcess::spawn(executor, test::test_child_path(),
@@ -144,13 +167,14 @@ TEST(ChildProcess, TerminationEndsTheChildAndWhatItStarted) {
           std::ifstream(pid_file) >> grandchild;
         }
         if (grandchild == 0) throw std::runtime_error("the grandchild did not start");
+        held_grandchild.emplace(grandchild);
         EXPECT_FALSE(child->terminate());
         co_return co_await child->wait();
       });
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(*exit, 1);
-  EXPECT_TRUE(wait_for_process_end(grandchild, 30000));
-  if (process_is_running(grandchild)) end_process(grandchild);
+  ASSERT_TRUE(held_grandchild->held());
+  EXPECT_TRUE(held_grandchild->ends_within(30000));
 }
 
 TEST(ChildProcess, ReleasingTheHandleLeavesTheChildRunning) {
