@@ -125,7 +125,7 @@ test('hostile messages get their clear error or answer within a second, and the 
         for (let i = 0; i < 10000; i++) deep = [deep];
         return () => invoke('plugin:event|emit', { event: 'deep', payload: deep });`,
       ok: false, value: tooDeep },
-    { name: 'arguments nested 513 deep (the whole message)', build: `let deep = 0;
+    { name: 'a payload nested 512 deep (514 levels with the message and its arguments)', build: `let deep = 0;
         for (let i = 0; i < 512; i++) deep = [deep];
         return () => invoke('plugin:event|emit', { event: 'deep', payload: deep });`,
       ok: false, value: tooDeep },
