@@ -221,8 +221,11 @@ test('a built-in call answers at once while an inspection of three seconds runs,
   for (const sample of samples) {
     assert.equal(sample.label, '⌛ SCANNING...');
     assert.equal(sample.shown, true);
-    assert.ok(sample.ms < 100, `a built-in call took ${sample.ms} ms during the inspection`);
+    // Held by the tool, a call would wait the three seconds out; a busy machine may add a little.
+    assert.ok(sample.ms < 1000, `a built-in call took ${sample.ms} ms during the inspection`);
   }
+  const times = samples.map((sample) => sample.ms).sort((x, y) => x - y);
+  assert.ok(times[Math.floor(times.length / 2)] < 100, `built-in calls took ${times.join(', ')} ms during the inspection`);
   // And the inspection ends as it always did.
   await driver.wait(async () => (await readText(driver, '#meta-title')) === VIDEO.title, 30000, 'the card never showed');
   await driver.wait(async () => (await readText(driver, '#btn-fetch')) === '🔍 INSPECT', 10000);
