@@ -4,6 +4,10 @@
 #include "shell/call_message.hpp"
 #include "shell/web_shell.hpp"
 
+#include <asio/post.hpp>
+
+#include <memory>
+#include <optional>
 
 namespace clw::shell {
 
@@ -37,8 +41,7 @@ void send_answer(PendingReply& pending, bool ok, const Json& value) {
   g_object_unref(reply_value);
 }
 
-Responder make_responder(const AppHandle& app, WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto pending = std::make_unique<PendingReply>(reply, context);
+Responder make_responder(const AppHandle& app, std::unique_ptr<PendingReply> pending) {
   return Responder([app, pending = std::move(pending)](bool ok, Json value) mutable {
     auto send = [pending = std::move(pending), ok, value = std::move(value)] { send_answer(*pending, ok, value); };
     if (app.on_main_thread()) send();
@@ -46,35 +49,72 @@ Responder make_responder(const AppHandle& app, WebKitScriptMessageReply* reply, 
   });
 }
 
-// The call in a message from the page that holds this run's key, or the refusal text.
-std::expected<Invocation, std::string_view> read_call(const WebShell& shell, JSCValue* message) {
-  if (!showing_own_page(shell.view) || !jsc_value_is_string(message)) return std::unexpected(kMessageRefused);
+}  // namespace
+
+// One message, from its arrival until it is routed or refused (UI thread only).
+struct IncomingCall {
+  std::unique_ptr<PendingReply> pending;
+  std::optional<std::expected<CallMessage, std::string_view>> read;  // empty while being read
+};
+
+namespace {
+
+// Calls are routed in the order in which they arrive. A large message is read on the runtime's
+// workers, so that the UI thread never parses much; the calls behind it wait for it.
+constexpr std::size_t kReadOnUiThreadBytes = 64 * 1024;
+
+void route(WebShell& shell, IncomingCall& call) {
+  if (!*call.read) {
+    const std::string refusal(call.read->error());
+    webkit_script_message_reply_return_error_message(call.pending->reply, refusal.c_str());
+    return;
+  }
+  Invocation invocation;
+  invocation.command = std::move((*call.read)->command);
+  invocation.body = std::move((*call.read)->body);
+  invocation.app = shell.app;
+  invocation.window_label = shell.context->config.windows.at(0).label;
+  invocation.responder = make_responder(shell.app, std::move(call.pending));
+  shell.router->route(std::move(invocation));
+}
+
+void route_calls_read(WebShell& shell) {
+  while (!shell.incoming_calls.empty() && shell.incoming_calls.front()->read) {
+    const auto call = std::move(shell.incoming_calls.front());
+    shell.incoming_calls.pop_front();
+    route(shell, *call);
+  }
+}
+
+// Reads the message now or, when it is large, on a worker; `call->read` is set on the UI thread.
+void read_message(WebShell& shell, JSCValue* message, const std::shared_ptr<IncomingCall>& call) {
+  if (!showing_own_page(shell.view) || !jsc_value_is_string(message)) return void(call->read = std::unexpected(kMessageRefused));
   // The length first: converting a string far over the bound would itself hold the thread.
   JSCValue* length = jsc_value_object_get_property(message, "length");
   const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
   g_object_unref(length);
-  if (units > static_cast<double>(kMaxMessageBytes)) return std::unexpected(kMessageTooLarge);
-  char* text = jsc_value_to_string(message);
-  auto call = read_call_message(text, shell.channel_key);
-  g_free(text);
-  if (!call) return std::unexpected(call.error());
-  Invocation invocation;
-  invocation.command = std::move(call->command);
-  invocation.body = std::move(call->body);
-  invocation.app = shell.app;
-  invocation.window_label = shell.context->config.windows.at(0).label;
-  return invocation;
+  if (units > static_cast<double>(kMaxMessageBytes)) return void(call->read = std::unexpected(kMessageTooLarge));
+
+  char* raw = jsc_value_to_string(message);
+  std::string text(raw);
+  g_free(raw);
+  if (text.size() <= kReadOnUiThreadBytes) return void(call->read = read_call_message(text, shell.channel_key));
+  asio::post(shell.app.executor(), [&shell, app = shell.app, key = shell.channel_key, text = std::move(text), call] {
+    auto read = read_call_message(text, key);
+    app.run_on_main_thread([&shell, call, read = std::move(read)]() mutable {
+      call->read = std::move(read);
+      route_calls_read(shell);
+    });
+  });
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto& shell = *static_cast<WebShell*>(data);
-  auto invocation = read_call(shell, message);
-  if (!invocation) {
-    webkit_script_message_reply_return_error_message(reply, std::string(invocation.error()).c_str());
-    return TRUE;
-  }
-  invocation->responder = make_responder(shell.app, reply, jsc_value_get_context(message));
-  shell.router->route(std::move(*invocation));
+  auto call = std::make_shared<IncomingCall>();
+  call->pending = std::make_unique<PendingReply>(reply, jsc_value_get_context(message));
+  shell.incoming_calls.push_back(call);
+  read_message(shell, message, call);
+  route_calls_read(shell);
   return TRUE;
 }
 
