@@ -86,19 +86,30 @@ void route_calls_read(WebShell& shell) {
   }
 }
 
-// Reads the message now or, when it is large, on a worker; `call->read` is set on the UI thread.
-void read_message(WebShell& shell, JSCValue* message, const std::shared_ptr<IncomingCall>& call) {
-  if (!showing_own_page(shell.view) || !jsc_value_is_string(message)) return void(call->read = std::unexpected(kMessageRefused));
+// What reading can tell at once: a message that is not for the channel or too large to read.
+std::optional<std::string_view> quick_refusal(const WebShell& shell, JSCValue* message) {
+  if (!showing_own_page(shell.view) || !jsc_value_is_string(message)) return kMessageRefused;
   // The length first: converting a string far over the bound would itself hold the thread.
   JSCValue* length = jsc_value_object_get_property(message, "length");
   const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
   g_object_unref(length);
-  if (units > static_cast<double>(kMaxMessageBytes)) return void(call->read = std::unexpected(kMessageTooLarge));
+  if (units > static_cast<double>(kMaxMessageBytes)) return kMessageTooLarge;
+  return std::nullopt;
+}
 
+// Reads the message now or, when it is large, on a worker; `call->read` is set on the UI thread.
+void read_message(WebShell& shell, JSCValue* message, const std::shared_ptr<IncomingCall>& call) {
+  if (const auto refusal = quick_refusal(shell, message)) {
+    call->read = std::unexpected(*refusal);
+    return;
+  }
   char* raw = jsc_value_to_string(message);
   std::string text(raw);
   g_free(raw);
-  if (text.size() <= kReadOnUiThreadBytes) return void(call->read = read_call_message(text, shell.channel_key));
+  if (text.size() <= kReadOnUiThreadBytes) {
+    call->read = read_call_message(text, shell.channel_key);
+    return;
+  }
   asio::post(shell.app.executor(), [&shell, app = shell.app, key = shell.channel_key, text = std::move(text), call] {
     auto read = read_call_message(text, key);
     app.run_on_main_thread([&shell, call, read = std::move(read)]() mutable {
