@@ -46,7 +46,8 @@ struct DispatchTest : ::testing::Test {
       EXPECT_FALSE(call.invocation.responder.answered()) << "an unmatched call is left for the shell";
       return {false, std::nullopt};
     }
-    if (call.answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return {true, std::nullopt};
+    // Generous: the real tool commands run yt-dlp, which starts slowly on a busy machine.
+    if (call.answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return {true, std::nullopt};
     return {true, call.answer.get()};
   }
 };
