@@ -47,12 +47,12 @@ asio::awaitable<CommandResult> run_pick_download_folder(shell::AppHandle app, st
 
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> commands = {
-      {"get_app_info", Kind::synchronous, {}, run_get_app_info},
-      {"update_ytdlp", Kind::synchronous, {}, run_update_ytdlp},
-      {"fetch_video_info", Kind::synchronous, {{"url", ArgKind::text}}, run_fetch_video_info},
+      {"get_app_info", Kind::waits_on_tools, {}, run_get_app_info},
+      {"update_ytdlp", Kind::waits_on_tools, {}, run_update_ytdlp},
+      {"fetch_video_info", Kind::waits_on_tools, {{"url", ArgKind::text}}, run_fetch_video_info},
       {"open_file_path", Kind::synchronous, {{"path", ArgKind::text}}, run_open_file_path},
       {"open_folder_path", Kind::synchronous, {{"path", ArgKind::text}}, run_open_folder_path},
-      {"locate_file_path", Kind::synchronous, {{"path", ArgKind::text}}, run_locate_file_path},
+      {"locate_file_path", Kind::waits_on_tools, {{"path", ArgKind::text}}, run_locate_file_path},
       {"check_files_exist", Kind::synchronous, {{"paths", ArgKind::text_list}}, run_check_files_exist},
       {"start_download",
        Kind::asynchronous,

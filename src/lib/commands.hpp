@@ -1,5 +1,6 @@
-// The ten commands of the page. Synchronous commands run on the UI thread inside the dispatcher;
-// asynchronous ones run as tasks on the application's runtime. Each answers its JSON value or
+// The ten commands of the page. Quick synchronous commands run on the UI thread inside the
+// dispatcher, those that run a tool or wait on D-Bus on the shell's tool threads; asynchronous
+// ones run as tasks on the application's runtime. Each answers its JSON value or
 // fails with one message text, which is the whole error the page receives.
 #pragma once
 

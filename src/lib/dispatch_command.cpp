@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 
 #include <algorithm>
 #include <exception>
@@ -53,6 +54,9 @@ bool dispatch_with(std::span<const CommandSpec> table, shell::Invocation& invoca
   if (spec == table.end()) return false;
   if (spec->kind == CommandSpec::Kind::synchronous) {
     run_synchronous(*spec, invocation);
+  } else if (spec->kind == CommandSpec::Kind::waits_on_tools) {
+    auto executor = invocation.app.tool_executor();
+    asio::post(executor, [spec = *spec, invocation = std::move(invocation)]() mutable { run_synchronous(spec, invocation); });
   } else {
     auto executor = invocation.app.executor();
     asio::co_spawn(executor, run_asynchronous(*spec, std::move(invocation)), asio::detached);

@@ -2,13 +2,21 @@
 
 namespace clw::shell {
 
+namespace {
+// Tool runs that may happen at once: an inspection, an update, the tool status and a file-manager
+// request, each started by the user.
+constexpr std::size_t kToolThreads = 4;
+}  // namespace
+
 AppCore::AppCore(std::shared_ptr<MainThreadQueue> main_thread_queue, std::size_t worker_threads)
-    : main_thread(std::move(main_thread_queue)), pool(worker_threads) {}
+    : main_thread(std::move(main_thread_queue)), pool(worker_threads), tool_threads(kToolThreads) {}
 
 AppCore::~AppCore() {
   // Tasks still suspended (a download waiting for its child) are destroyed with the pool.
   pool.stop();
   pool.join();
+  tool_threads.stop();
+  tool_threads.join();
 }
 
 void AppHandle::emit(std::string event, nlohmann::ordered_json payload) const {

@@ -22,6 +22,9 @@ struct AppCore {
 
   std::shared_ptr<MainThreadQueue> main_thread;
   asio::thread_pool pool;  // runs the asynchronous commands and the download tasks
+  // Runs the commands that wait on a tool or D-Bus, so that neither the UI thread nor the
+  // runtime's workers (which download tasks need) are held meanwhile.
+  asio::thread_pool tool_threads;
   StateStore state;
   EventHub events;         // UI thread only
 };
@@ -55,6 +58,7 @@ class AppHandle {
   }
 
   asio::thread_pool::executor_type executor() const { return core_->pool.get_executor(); }
+  asio::thread_pool::executor_type tool_executor() const { return core_->tool_threads.get_executor(); }
   EventHub& events() const { return core_->events; }
   explicit operator bool() const { return core_ != nullptr; }
 

@@ -1,5 +1,7 @@
 #include "shell/bridge_script.hpp"
 
+#include "shell/call_message.hpp"
+
 #include <sys/random.h>
 
 #include <array>
@@ -9,19 +11,32 @@ namespace clw::shell {
 
 namespace {
 
-// The key lives only in this closure: other frames and later scripts cannot read it. The channel's
-// postMessage is captured before any page script runs.
+// The key lives only in this closure: other frames and later scripts cannot read it. Everything the
+// bridge calls (the channel's postMessage, JSON, the Promise methods) is taken when it is injected,
+// before any page script runs, so page code that later wraps one of them sees no key. The key is
+// joined into the message as text; it never passes through a function the page could replace.
 constexpr std::string_view kTemplate = R"JS((function () {
   'use strict';
   if (window !== window.top || window.__CLIPWARDEN_INTERNALS__) return;
   const key = '@KEY@';
   const handler = window.webkit.messageHandlers['@CHANNEL@'];
   const post = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const apply = Reflect.apply;
+  const PromiseOf = Promise;
+  const then = Promise.prototype.then;
+  const arrayFrom = Array.from;
+  const ArrayBufferOf = ArrayBuffer;
+  const isView = ArrayBuffer.isView;
+  const Bytes = Uint8Array;
+  const Words = Uint32Array;
+  const randomValues = crypto.getRandomValues.bind(crypto);
   const callbacks = new Map();
 
   function transformCallback(callback, once = false) {
     let id;
-    do { id = crypto.getRandomValues(new Uint32Array(1))[0]; } while (id === 0 || callbacks.has(id));
+    do { id = randomValues(new Words(1))[0]; } while (id === 0 || callbacks.has(id));
     callbacks.set(id, { callback, once });
     return id;
   }
@@ -34,25 +49,39 @@ constexpr std::string_view kTemplate = R"JS((function () {
   }
   // A batch of deliveries from the shell: a JSON text of [callback id, event] pairs, run in order.
   function runCallbacks(batch) {
-    for (const [id, data] of JSON.parse(batch)) {
-      try { runCallback(id, data); } catch (error) { console.error(error); }
+    const deliveries = parse(batch);
+    for (let i = 0; i < deliveries.length; i++) {
+      try { runCallback(deliveries[i][0], deliveries[i][1]); } catch (error) { console.error(error); }
     }
   }
+  // The arguments as the message's last member: a byte buffer as "raw" numbers, anything else as
+  // "args" (left out when JSON has no text for it, as for undefined).
+  function argumentsMember(args) {
+    if (args instanceof ArrayBufferOf || isView(args)) {
+      const buffer = args instanceof ArrayBufferOf ? args : args.buffer;
+      return ',"raw":' + stringify(arrayFrom(new Bytes(buffer, args.byteOffset || 0, args.byteLength)));
+    }
+    const text = stringify(args);
+    return text === undefined ? '' : ',"args":' + text;
+  }
   function invoke(cmd, args = {}, options) {
-    return new Promise((resolve, reject) => {
+    return new PromiseOf((resolve, reject) => {
       let message;
       try {
-        const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-        const bytes = raw ? new Uint8Array(args instanceof ArrayBuffer ? args : args.buffer, args.byteOffset || 0, args.byteLength) : null;
-        message = JSON.stringify(raw ? { key, cmd, raw: Array.from(bytes) } : { key, cmd, args });
+        message = '{"key":"' + key + '","cmd":' + stringify(cmd) + argumentsMember(args) + '}';
       } catch (error) {
         reject(String(error));
         return;
       }
-      post(message).then((reply) => {
-        const answer = JSON.parse(reply);
+      // The shell refuses it too (each UTF-16 unit is at least one byte); this spares sending it.
+      if (message.length > @MAX_BYTES@) {
+        reject('@TOO_LARGE@');
+        return;
+      }
+      apply(then, post(message), [(reply) => {
+        const answer = parse(reply);
         if (answer.ok) resolve(answer.value); else reject(answer.value);
-      }, (error) => reject(error && error.message ? error.message : String(error)));
+      }, (error) => reject(error && error.message ? error.message : String(error))]);
     });
   }
 
@@ -76,6 +105,8 @@ std::string bridge_script(std::string_view channel_key) {
   std::string script(kTemplate);
   replace_all(script, "@KEY@", channel_key);
   replace_all(script, "@CHANNEL@", kChannelName);
+  replace_all(script, "@MAX_BYTES@", std::to_string(kMaxMessageBytes));
+  replace_all(script, "@TOO_LARGE@", kMessageTooLarge);
   return script;
 }
 

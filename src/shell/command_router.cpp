@@ -18,10 +18,12 @@ std::string invalid_argument(const Invocation& invocation, std::string_view key,
   return invalid_args_text(invocation.command, key, problem);
 }
 
-// The event name argument: a string of the characters event names may hold.
+// The event name argument: a string of the characters event names may hold, not too long.
 std::expected<std::string, std::string> event_name(const Invocation& invocation) {
   const auto* event = argument(invocation, "event");
   if (!event || !event->is_string()) return std::unexpected(invalid_argument(invocation, "event", "expected a string"));
+  if (event->get_ref<const std::string&>().size() > EventHub::kMaxEventNameLength)
+    return std::unexpected(invalid_argument(invocation, "event", EventHub::kEventNameTooLong));
   auto name = event->get<std::string>();
   if (!EventHub::valid_event_name(name))
     return std::unexpected(invalid_argument(
@@ -43,9 +45,12 @@ std::expected<EventTarget, std::string> target_argument(const Invocation& invoca
   return *target;
 }
 
-Json payload_argument(const Invocation& invocation) {
-  const auto* payload = argument(invocation, "payload");
-  return payload ? *payload : Json(nullptr);
+// Taken out of the call, not copied: the page's payload may be large.
+Json take_payload_argument(Invocation& invocation) {
+  auto* body = std::get_if<Json>(&invocation.body);
+  if (!body || !body->is_object()) return nullptr;
+  auto it = body->find("payload");
+  return it == body->end() ? Json(nullptr) : std::move(it.value());
 }
 
 std::expected<Json, std::string> listen(Invocation& invocation) {
@@ -76,7 +81,7 @@ std::expected<Json, std::string> emit(Invocation& invocation, bool targeted) {
     if (!given) return std::unexpected(given.error());
     target = *given;
   }
-  invocation.app.emit_to(target, *event, payload_argument(invocation));
+  invocation.app.emit_to(target, *event, take_payload_argument(invocation));
   return nullptr;
 }
 

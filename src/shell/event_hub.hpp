@@ -42,6 +42,10 @@ class EventHub {
 
   // Event names may hold letters, digits, '-', '/', ':' and '_', and must not be empty.
   static bool valid_event_name(std::string_view name);
+  // Longer names are refused with this text: each listener keeps its name, and each delivery
+  // carries it.
+  static constexpr std::size_t kMaxEventNameLength = 1024;
+  static constexpr std::string_view kEventNameTooLong = "Event name must be at most 1024 characters long.";
 
  private:
   struct Listener {

@@ -130,6 +130,8 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   // waiting for its child) must never be the one that ends the pool it runs on.
   core->pool.stop();
   core->pool.join();
+  core->tool_threads.stop();
+  core->tool_threads.join();
   shell.app = AppHandle();
   core.reset();
   g_object_unref(shell.content_manager);

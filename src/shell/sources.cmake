@@ -5,9 +5,11 @@
 set(clw_shell_core_sources
   ${CMAKE_CURRENT_LIST_DIR}/app_handle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/asset_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/call_message.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_router.cpp
   ${CMAKE_CURRENT_LIST_DIR}/content_type.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_hub.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_tree_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/package_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/permissions.cpp
 )

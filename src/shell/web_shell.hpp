@@ -13,6 +13,8 @@
 
 namespace clw::shell {
 
+struct IncomingCall;
+
 struct WebShell {
   const AppContext* context = nullptr;
   AppHandle app;
@@ -29,6 +31,9 @@ struct WebShell {
   std::deque<std::string> pending_events;  // each "[callback id,event object]" as JSON
   bool event_flush_scheduled = false;
   bool event_batch_in_flight = false;
+  // The page's calls in their order of arrival, each routed once it has been read; a large one is
+  // read off the UI thread (command_channel.cpp).
+  std::deque<std::shared_ptr<IncomingCall>> incoming_calls;
 };
 
 // True when the web view shows a page of the shell's own origin.

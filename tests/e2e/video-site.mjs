@@ -136,3 +136,27 @@ exec '${realYtdlp}' "$@"
   chmodSync(wrapper, 0o755);
   return wrapper;
 }
+
+/**
+ * Writes `dir/yt-dlp`, a yt-dlp that takes its time: the version query answers at once, an
+ * update waits `seconds` and then reports yt-dlp up to date (it never reaches the internet), and
+ * every other call (an inspection) waits `seconds` and then runs as `writeYtdlpWrapper`'s does.
+ */
+export function writeSlowYtdlp(dir, site, seconds, realYtdlp = '/usr/bin/yt-dlp') {
+  const mapper = writeYtdlpWrapper(join(dir, 'mapper'), site, realYtdlp);
+  mkdirSync(dir, { recursive: true });
+  const slow = join(dir, 'yt-dlp');
+  writeFileSync(
+    slow,
+    `#!/bin/sh
+case "$1" in
+  --version) exec '${realYtdlp}' --version ;;
+  -U) sleep ${seconds}; echo 'yt-dlp is up to date'; exit 0 ;;
+esac
+sleep ${seconds}
+exec '${mapper}' "$@"
+`,
+  );
+  chmodSync(slow, 0o755);
+  return slow;
+}

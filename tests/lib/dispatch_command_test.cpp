@@ -46,7 +46,8 @@ struct DispatchTest : ::testing::Test {
       EXPECT_FALSE(call.invocation.responder.answered()) << "an unmatched call is left for the shell";
       return {false, std::nullopt};
     }
-    if (call.answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return {true, std::nullopt};
+    // Generous: the real tool commands run yt-dlp, which starts slowly on a busy machine.
+    if (call.answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return {true, std::nullopt};
     return {true, call.answer.get()};
   }
 };
@@ -60,12 +61,12 @@ TEST_F(DispatchTest, TheTableHoldsTheTenCommandsWithTheirKindsAndArgumentsInOrde
     std::vector<std::pair<std::string_view, A>> args;
   };
   const std::vector<Expected> expected = {
-      {"get_app_info", K::synchronous, {}},
-      {"update_ytdlp", K::synchronous, {}},
-      {"fetch_video_info", K::synchronous, {{"url", A::text}}},
+      {"get_app_info", K::waits_on_tools, {}},
+      {"update_ytdlp", K::waits_on_tools, {}},
+      {"fetch_video_info", K::waits_on_tools, {{"url", A::text}}},
       {"open_file_path", K::synchronous, {{"path", A::text}}},
       {"open_folder_path", K::synchronous, {{"path", A::text}}},
-      {"locate_file_path", K::synchronous, {{"path", A::text}}},
+      {"locate_file_path", K::waits_on_tools, {{"path", A::text}}},
       {"check_files_exist", K::synchronous, {{"paths", A::text_list}}},
       {"start_download", K::asynchronous,
        {{"url", A::text}, {"quality", A::text}, {"isAudio", A::boolean}, {"format", A::text}, {"outputDir", A::text}}},
@@ -83,7 +84,7 @@ TEST_F(DispatchTest, TheTableHoldsTheTenCommandsWithTheirKindsAndArgumentsInOrde
       EXPECT_EQ(table[i].args[a].key, expected[i].args[a].first);
       EXPECT_EQ(table[i].args[a].kind, expected[i].args[a].second);
     }
-    EXPECT_EQ(table[i].sync_body != nullptr, expected[i].kind == K::synchronous);
+    EXPECT_EQ(table[i].sync_body != nullptr, expected[i].kind != K::asynchronous);
     EXPECT_EQ(table[i].async_body != nullptr, expected[i].kind == K::asynchronous);
   }
 }
@@ -161,15 +162,18 @@ struct Recorded {
   std::vector<lib::ArgValue> args;
   std::thread::id thread;
   bool on_pool = false;
+  bool on_tool_thread = false;
 };
 Recorded g_recorded;
+shell::AppHandle g_recording_app;  // the application of the test that records
 
 lib::CommandResult record_sync(std::vector<lib::ArgValue>& args) {
-  g_recorded = {args, std::this_thread::get_id(), false};
+  g_recorded = {args, std::this_thread::get_id(), false,
+                g_recording_app && g_recording_app.tool_executor().running_in_this_thread()};
   return Json("sync done");
 }
 asio::awaitable<lib::CommandResult> record_async(shell::AppHandle app, std::vector<lib::ArgValue> args) {
-  g_recorded = {args, std::this_thread::get_id(), app.executor().running_in_this_thread()};
+  g_recorded = {args, std::this_thread::get_id(), app.executor().running_in_this_thread(), false};
   co_return Json("async done");
 }
 lib::CommandResult throw_sync(std::vector<lib::ArgValue>&) { throw std::runtime_error("body blew up"); }
@@ -220,9 +224,10 @@ TEST_F(DispatchTest, ArgumentsAreTakenUnchangedAndExtraMembersIgnored) {
   EXPECT_TRUE(answer->ok);
 }
 
-TEST_F(DispatchTest, SynchronousCommandsRunOnTheCallingThreadAndAsynchronousOnesOnThePool) {
+TEST_F(DispatchTest, QuickCommandsRunOnTheCallingThreadToolCommandsOnToolThreadsAndAsynchronousOnesOnThePool) {
   const auto table = recording_table();
-  auto sync_call = make_call("get_app_info", Json::object());
+  g_recording_app = app;
+  auto sync_call = make_call("check_files_exist", Json{{"paths", Json::array()}});
   ASSERT_TRUE(lib::dispatch_with(table, sync_call.invocation));
   ASSERT_EQ(sync_call.answer.wait_for(std::chrono::seconds(0)), std::future_status::ready)
       << "answered before the dispatcher returned";
@@ -230,6 +235,22 @@ TEST_F(DispatchTest, SynchronousCommandsRunOnTheCallingThreadAndAsynchronousOnes
   EXPECT_EQ(sync_answer.value, Json("sync done"));
   EXPECT_EQ(sync_answer.thread, std::this_thread::get_id());
   EXPECT_EQ(g_recorded.thread, std::this_thread::get_id());
+
+  // Those that wait on a tool or D-Bus answer from a tool thread: neither the UI thread nor the
+  // runtime's workers wait for them.
+  for (const char* name : {"get_app_info", "update_ytdlp", "fetch_video_info", "locate_file_path"}) {
+    SCOPED_TRACE(name);
+    auto [tool_handled, tool_answer] = dispatch(name, Json{{"url", "u"}, {"path", "p"}}, table);
+    ASSERT_TRUE(tool_answer);
+    EXPECT_EQ(tool_answer->value, Json("sync done"));
+    EXPECT_TRUE(g_recorded.on_tool_thread);
+    EXPECT_NE(tool_answer->thread, std::this_thread::get_id());
+  }
+  // An argument failure of such a command is answered from its tool thread as well.
+  auto [bad_tool_handled, bad_tool] = dispatch("fetch_video_info", Json::object(), table);
+  ASSERT_TRUE(bad_tool);
+  EXPECT_FALSE(bad_tool->ok);
+  EXPECT_NE(bad_tool->thread, std::this_thread::get_id());
 
   auto [handled, answer] = dispatch("cancel_download", Json::object(), table);
   ASSERT_TRUE(answer);
@@ -242,6 +263,7 @@ TEST_F(DispatchTest, SynchronousCommandsRunOnTheCallingThreadAndAsynchronousOnes
   ASSERT_TRUE(bad);
   EXPECT_FALSE(bad->ok);
   EXPECT_NE(bad->thread, std::this_thread::get_id());
+  g_recording_app = shell::AppHandle();
 }
 
 TEST_F(DispatchTest, AFailingBodyStillAnswersWithItsText) {

@@ -1,0 +1,32 @@
+// The page's call as the bridge writes it: {"key":"<this run's key>","cmd":"<name>","args":<value>},
+// or "raw":[bytes] in place of "args" for a byte buffer. The key and the name come first and are
+// checked as soon as they are read, so a message without this run's key costs no more than its
+// first bytes; the arguments are read only after that, in linear time and to a bounded depth.
+#pragma once
+
+#include "shell/invocation.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace clw::shell {
+
+inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxMessageDepth = 512;  // the envelope counts as the first level
+
+inline constexpr std::string_view kMessageRefused = "the command channel refused the message";
+inline constexpr std::string_view kMessageTooLarge = "the command channel refused the message: it is larger than 16 MiB";
+inline constexpr std::string_view kMessageTooDeep =
+    "the command channel refused the message: it is nested deeper than 512 levels";
+
+struct CallMessage {
+  std::string command;
+  InvokeBody body;
+};
+
+// The call in `text` when it carries `channel_key`; otherwise the refusal text for the page.
+std::expected<CallMessage, std::string_view> read_call_message(std::string_view text, std::string_view channel_key);
+
+}  // namespace clw::shell
