@@ -123,7 +123,9 @@ TEST_F(WindowsDownloadEngine, TakesAnFfmpegPathThatIsNotValidUnicode) {
   EXPECT_EQ(harness_.statuses().back(), "complete");
 }
 
-TEST_F(WindowsDownloadEngine, CancelStopsYtdlpAndWhatItStartedAndSendsNothingMore) {
+TEST_F(WindowsDownloadEngine, CancelStopsYtdlpAndWhatItStartedRemovesItsFilesAndSendsNothingMore) {
+  fs::create_directories(vault_);
+  std::ofstream(vault_ / L"older \u00e9.mp4") << "kept";
   auto download = harness_.start(ytdlp_, std::nullopt, request("hang"));
   ASSERT_TRUE(harness_.wait_for_events(1, std::chrono::seconds(60)));
   EXPECT_EQ(harness_.events()[0]["eta"], "--:--");
@@ -132,6 +134,8 @@ TEST_F(WindowsDownloadEngine, CancelStopsYtdlpAndWhatItStartedAndSendsNothingMor
   ASSERT_EQ(test::result_of(download), std::nullopt);
   EXPECT_TRUE(process_ended(tools_ / L"pid.txt"));
   EXPECT_TRUE(process_ended(tools_ / L"ffmpeg-pid.txt"));
+  // "clip é.mp4.part" is gone; the file that was there before stays.
+  EXPECT_EQ(entries_of(vault_), std::vector<fs::path>{L"older \u00e9.mp4"});
   EXPECT_EQ(harness_.statuses(), std::vector<std::string>{"downloading"});
   EXPECT_FALSE(harness_.cancel()) << "the slot still held a child";
 }
