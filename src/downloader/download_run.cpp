@@ -5,6 +5,7 @@
 #include "downloader/final_file.hpp"
 #include "downloader/partial_files.hpp"
 #include "downloader/progress_payload.hpp"
+#include "platform/path_text.hpp"
 #include "platform/utf8.hpp"
 
 #include <chrono>
@@ -26,10 +27,12 @@ void send(const EmitFn& emit, const DownloadProgressPayload& payload) {
 }
 
 // A missing folder is created; when that fails, yt-dlp reports the failure in its own words.
+// The folder is page text (UTF-8): the platform turns it into a path (on Windows, UTF-16).
 void prepare_output_folder(const std::string& output_dir) {
+  const fs::path folder = platform::path_from_text(output_dir);
   std::error_code ec;
-  (void)fs::status(fs::path(output_dir), ec);
-  if (ec) fs::create_directories(fs::path(output_dir), ec);
+  (void)fs::status(folder, ec);
+  if (ec) fs::create_directories(folder, ec);
 }
 
 // Reads standard output to its end, one line at a time, sending each line's event before the
@@ -123,7 +126,8 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
   if (active_child->cancelled(id)) co_return std::nullopt;
 
   const auto executor = co_await asio::this_coro::executor;
-  const auto ffmpeg = ffmpeg_path ? std::optional<std::string>(ffmpeg_path->string()) : std::nullopt;
+  // As text without a failure: a Windows name that is not valid UTF-16 gets U+FFFD in its place.
+  const auto ffmpeg = ffmpeg_path ? std::optional<std::string>(platform::path_to_text(*ffmpeg_path)) : std::nullopt;
   auto spawned = platform::ChildProcess::spawn(executor, ytdlp_path, download_arguments(ffmpeg, request));
   // A failure after the user aborted is no news to them.
   const auto failure = [&](std::string text) {

@@ -18,6 +18,9 @@ namespace clw::lib {
 // Ordered JSON keeps the keys of records (AppInfo, VideoMetadata) in declaration order.
 using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 
+// The failure of the commands that need yt-dlp when find_binary finds none.
+inline constexpr const char* ytdlp_not_found = "yt-dlp executable not found in bin/ or PATH";
+
 // Tool status and inspection (commands_tools.cpp).
 CommandResult get_app_info();
 CommandResult update_ytdlp();

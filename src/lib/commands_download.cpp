@@ -31,7 +31,7 @@ asio::awaitable<CommandResult> start_download(shell::AppHandle app, downloader::
                                               std::string url, std::string quality, bool is_audio,
                                               std::string format, std::string output_dir) {
   auto ytdlp = downloader::find_binary("yt-dlp");
-  if (!ytdlp) co_return std::unexpected(std::string("yt-dlp executable not found in bin/ or PATH"));
+  if (!ytdlp) co_return std::unexpected(std::string(ytdlp_not_found));
   auto ffmpeg = downloader::find_binary("ffmpeg");
 
   // The download takes the slot before the answer, so that an ABORT sent right after it stops

@@ -103,7 +103,6 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   shell.app = AppHandle(core);
   shell.router = std::make_unique<CommandRouter>(context, builder.invoke_handler);
   shell.automation = automation_requested();
-  context.assets->prepare();
 
   shell.web_context = make_web_context(context.config);
   register_asset_scheme(shell);

@@ -16,7 +16,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
-import { readText as text, startProgram, until } from './driver.mjs';
+import { isHidden, readText as text, startProgram, until } from './driver.mjs';
 
 const SLOW_BYTES_PER_SECOND = 48 * 1024;
 
@@ -27,14 +27,6 @@ let origin;
 let program;
 let vault;
 let wrapperDir;
-
-function hidden(driver, selector) {
-  return driver.executeScript('return document.querySelector(arguments[0]).classList.contains("hidden")', selector);
-}
-
-async function waitFor(driver, condition, message, timeout = 60000) {
-  await driver.wait(condition, timeout, message);
-}
 
 // Every file of `media` at `/name`, and at `/slow/name` sent in small pieces at a limited rate.
 function startMediaServer() {
@@ -160,7 +152,7 @@ async function inspectAndChoose(driver, link, chip) {
   await field.sendKeys(link);
   await driver.executeScript('document.querySelector("#bounty-card").classList.add("hidden")');
   await driver.findElement(By.id('btn-fetch')).click();
-  await waitFor(driver, async () => !(await hidden(driver, '#bounty-card')), 'the card never showed');
+  await until('the card to show', async () => !(await isHidden(driver, '#bounty-card')), 60000);
   await driver.findElement(By.css(`#format-chips ${chip}`)).click();
 }
 
@@ -177,13 +169,13 @@ test('DOWNLOAD at 720p: progress moves, the victory toast shows, the merged file
   await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=Pixel000001');
   assert.equal(await text(driver, '#meta-title'), 'Pixel Quest');
   await driver.findElement(By.id('btn-download')).click();
-  assert.equal(await hidden(driver, '#progress-section'), false);
+  assert.equal(await isHidden(driver, '#progress-section'), false);
 
   const seenPercents = new Set();
-  await waitFor(driver, async () => {
+  await until('the download to complete', async () => {
     seenPercents.add(await text(driver, '#xp-percentage'));
     return (await text(driver, '#toast-message')) === 'QUEST COMPLETE! ITEM ACQUIRED!';
-  }, 'the download never completed');
+  }, 60000);
   const between = [...seenPercents].filter((p) => p !== '0%' && p !== '100%' && p !== '98%');
   assert.ok(between.length >= 2, `the bar moved through the download (saw ${[...seenPercents].join(', ')})`);
   assert.equal(await text(driver, '#quest-status-text'), 'VICTORY! ITEM SECURED IN VAULT!');
@@ -196,14 +188,13 @@ test('DOWNLOAD at 720p: progress moves, the victory toast shows, the merged file
   assert.equal(streams, 'video\naudio\n');
   assert.deepEqual(readdirSync(vault), ['Pixel Quest.mp4']);
 
-  await waitFor(driver, async () => (await text(driver, '#quest-log-list .log-item-title')) === 'Pixel Quest',
-    'the quest log never listed the file', 10000);
+  await until('the quest log to list the file', async () => (await text(driver, '#quest-log-list .log-item-title')) === 'Pixel Quest', 10000);
   assert.equal(await text(driver, '#quest-log-list .btn-play-item'), '▶ PLAY');
   assert.equal(await text(driver, '#quest-log-list .btn-locate-item'), '📁 LOCATE');
   const stored = await driver.executeScript('return JSON.parse(localStorage.getItem("clw_quest_log"))[0]');
   assert.equal(stored.filePath, file);
   // The panel hides itself three seconds after the victory.
-  await waitFor(driver, () => hidden(driver, '#progress-section'), 'the panel stayed', 10000);
+  await until('the panel to hide', () => isHidden(driver, '#progress-section'), 10000);
 });
 
 test('ABORT hides the panel, stops yt-dlp and ffmpeg, and nothing more arrives', async () => {
@@ -212,19 +203,18 @@ test('ABORT hides the panel, stops yt-dlp and ffmpeg, and nothing more arrives',
   const logBefore = await text(driver, '#log-count');
   const vaultBefore = vaultFiles();
   await driver.findElement(By.id('btn-download')).click();
-  await waitFor(driver, async () => /^DOWNLOADING: /.test(await text(driver, '#quest-status-text')),
-    'the download never reported progress');
+  await until('the download to report progress', async () => /^DOWNLOADING: /.test(await text(driver, '#quest-status-text')), 60000);
   assert.ok(processesInVault().length > 0, 'yt-dlp runs while the download does');
 
   await driver.findElement(By.id('btn-cancel')).click();
-  await waitFor(driver, () => hidden(driver, '#progress-section'), 'ABORT did not hide the panel', 10000);
-  await waitFor(driver, async () => (await text(driver, '#toast-message')) === 'QUEST ABORTED', 'no abort toast', 5000);
+  await until('ABORT to hide the panel', () => isHidden(driver, '#progress-section'), 10000);
+  await until('the abort toast', async () => (await text(driver, '#toast-message')) === 'QUEST ABORTED', 5000);
   assert.deepEqual(processesInVault(), [], 'no yt-dlp or ffmpeg is left');
   assert.deepEqual(vaultFiles(), vaultBefore, 'the vault is as it was: no part, fragment or stream is left');
 
   // Long enough for the clip to have finished had it not been stopped.
   await sleep(4000);
-  assert.equal(await hidden(driver, '#progress-section'), true);
+  assert.equal(await isHidden(driver, '#progress-section'), true);
   assert.match(await text(driver, '#quest-status-text'), /^DOWNLOADING: /);
   assert.equal(await text(driver, '#log-count'), logBefore);
   assert.equal(await text(driver, '#toast-message'), 'QUEST ABORTED');
@@ -238,29 +228,26 @@ test('a hung yt-dlp is aborted, and the next download completes', async () => {
   await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=hang0000001');
   const vaultBefore = vaultFiles();
   await driver.findElement(By.id('btn-download')).click();
-  await waitFor(driver, async () => (await text(driver, '#quest-status-text')) === 'DOWNLOADING: Hung Quest.mp4...',
-    'the hung download never reported progress');
+  await until('the hung download to report progress', async () => (await text(driver, '#quest-status-text')) === 'DOWNLOADING: Hung Quest.mp4...', 60000);
   await until('the hung yt-dlp to close its output', () => processesInVault().some((p) => p.includes('hung-yt-dlp')));
 
   await driver.findElement(By.id('btn-cancel')).click();
-  await waitFor(driver, async () => (await text(driver, '#toast-message')) === 'QUEST ABORTED', 'ABORT never answered', 15000);
+  await until('ABORT to answer', async () => (await text(driver, '#toast-message')) === 'QUEST ABORTED', 15000);
   assert.deepEqual(processesInVault(), [], 'the hung yt-dlp was stopped');
   assert.deepEqual(vaultFiles(), vaultBefore);
 
   await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=Pixel000002');
   await driver.findElement(By.id('btn-download')).click();
-  await waitFor(driver, async () => (await text(driver, '#toast-message')) === 'QUEST COMPLETE! ITEM ACQUIRED!',
-    'the next download never completed');
+  await until('the next download to complete', async () => (await text(driver, '#toast-message')) === 'QUEST COMPLETE! ITEM ACQUIRED!', 60000);
   assert.ok(existsSync(join(vault, 'Pixel Quest.mp4')));
-  await waitFor(driver, () => hidden(driver, '#progress-section'), 'the panel stayed', 10000);
+  await until('the panel to hide', () => isHidden(driver, '#progress-section'), 10000);
 });
 
 test('a failure with 10 MB of error output shows a toast inside the window, and the page answers at once', async () => {
   const { driver } = program;
   await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=noisy000001');
   await driver.findElement(By.id('btn-download')).click();
-  await waitFor(driver, async () => (await text(driver, '#quest-status-text'))?.startsWith('QUEST FAILED: '),
-    'the failure was never shown');
+  await until('the failure to show', async () => (await text(driver, '#quest-status-text'))?.startsWith('QUEST FAILED: '), 60000);
   const started = Date.now();
   const toast = await driver.executeScript(`
     const box = document.querySelector('#pixel-toast').getBoundingClientRect();
@@ -276,7 +263,7 @@ test('a failure with 10 MB of error output shows a toast inside the window, and 
   assert.ok(toast.pageHeight <= toast.height * 2, `the page did not grow with the failure (${toast.pageHeight} px)`);
   assert.equal(await driver.findElement(By.id('btn-download')).isEnabled(), true);
   await driver.findElement(By.id('btn-cancel')).click();
-  await waitFor(driver, () => hidden(driver, '#progress-section'), 'ABORT did not hide the panel', 10000);
+  await until('ABORT to hide the panel', () => isHidden(driver, '#progress-section'), 10000);
 });
 
 test('a vault named with "%" gets the file under that very name', async () => {
@@ -289,8 +276,7 @@ test('a vault named with "%" gets the file under that very name', async () => {
     (await driver.executeScript('return document.querySelector("#save-path-input")?.value')) === odd);
   await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=Pixel000003');
   await driver.findElement(By.id('btn-download')).click();
-  await waitFor(driver, async () => (await text(driver, '#toast-message')) === 'QUEST COMPLETE! ITEM ACQUIRED!',
-    'the download never completed');
+  await until('the download to complete', async () => (await text(driver, '#toast-message')) === 'QUEST COMPLETE! ITEM ACQUIRED!', 60000);
   assert.deepEqual(vaultFiles(odd), ['Pixel Quest.mp4']);
   const stored = await driver.executeScript('return JSON.parse(localStorage.getItem("clw_quest_log"))[0]');
   assert.equal(stored.filePath, join(odd, 'Pixel Quest.mp4'));
