@@ -101,12 +101,13 @@ TEST(DownloadStress, RandomAbortsLeaveNoProcessAndAtMostOneFinalEvent) {
   // The abort moments are drawn first, so that a seed replays a run whatever the threads do.
   std::vector<std::chrono::milliseconds> abort_after;
   for (int i = 0; i < downloads; ++i) {
-    // Up to twice the time of a lone download (four at a time run slower), so that some cancels
+    // Up to twice the time of a lone download (eight at a time run slower), so that some cancels
     // race the download's own end and some come after it.
     abort_after.emplace_back(std::uniform_int_distribution<long>(0, full[i % 2].count() * 2)(random));
   }
 
-  // A few downloads at a time, each with its own engine and vault, as separate runs would be.
+  // Eight downloads at a time, each with its own engine and vault, as separate runs would be: on
+  // a busy machine one at a time would take far too long.
   std::atomic<int> cancelled = 0;
   const auto worker = [&](int first, int step) {
     for (int i = first; i < downloads; i += step) {
@@ -127,7 +128,7 @@ TEST(DownloadStress, RandomAbortsLeaveNoProcessAndAtMostOneFinalEvent) {
       }
     }
   };
-  constexpr int parallel = 4;
+  constexpr int parallel = 8;
   std::vector<std::thread> workers;
   for (int w = 0; w < parallel; ++w) workers.emplace_back(worker, w, parallel);
   for (auto& thread : workers) thread.join();
