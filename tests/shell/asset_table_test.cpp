@@ -78,15 +78,18 @@ TEST(AssetTable, TwoFetchesGiveEqualBytesInSeparateBuffers) {
   EXPECT_NE(first->data(), second->data());
 }
 
-TEST(AssetTable, ThePngIsHeldInOneUncompressedMetaBlock) {
+TEST(AssetTable, PicturesAndFontsAreHeldInOneUncompressedMetaBlock) {
   const AssetTable table = clw::app::make_asset_table();
+  int held = 0;
   for (const auto& entry : table.list()) {
-    if (!entry.path.ends_with(".png")) continue;
+    if (!entry.path.ends_with(".png") && !entry.path.ends_with(".woff2") && !entry.path.ends_with(".woff")) continue;
+    ++held;
     const auto size = fs::file_size(kDist / std::string(entry.path.substr(1)));
     // Stream header with the window size and meta-block header, then the empty last block.
     EXPECT_LE(entry.stored.size(), size + 5) << entry.path;
     EXPECT_EQ(entry.stored[0] & 0x0f, 0x0b) << "WBITS 22";
   }
+  EXPECT_GT(held, 1) << "the logo and the page's fonts";
 }
 
 TEST(AssetTable, ScriptDigestsAreTheSha256OfEachScriptInPathOrder) {
