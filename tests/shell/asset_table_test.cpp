@@ -1,5 +1,6 @@
 #include "app/app_data.hpp"
 #include "shell/asset_table.hpp"
+#include "shell/content_type.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -59,6 +60,21 @@ TEST(AssetTable, EveryBuiltFileIsServedByteForByte) {
   }
   EXPECT_TRUE(table.fetch("/index.html"));
   EXPECT_TRUE(table.fetch("/assets/logo.png"));
+}
+
+// The web view takes scripts and fonts only with their own content types.
+TEST(AssetTable, EveryBuiltFileIsServedWithTheContentTypeOfItsKind) {
+  const AssetTable table = clw::app::make_asset_table();
+  int fonts = 0;
+  for (const auto& entry : table.list()) {
+    SCOPED_TRACE(std::string(entry.path));
+    EXPECT_NE(clw::shell::content_type_for(entry.path), "application/octet-stream");
+    if (entry.path.ends_with(".woff2")) {
+      EXPECT_EQ(clw::shell::content_type_for(entry.path), "font/woff2");
+      ++fonts;
+    }
+  }
+  EXPECT_GE(fonts, 3) << "Press Start 2P, Silkscreen and Silkscreen bold";
 }
 
 TEST(AssetTable, AnythingButAnExactPathIsNothing) {
