@@ -9,7 +9,6 @@ import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { By, Origin } from 'selenium-webdriver';
 import { readText as text, startProgram, until } from './driver.mjs';
 
@@ -69,15 +68,8 @@ exec sleep 120
 
 after(async () => {
   await program?.stop();
-  for (let attempt = 0; work && attempt < 40; attempt++) {
-    try {
-      rmSync(work, { recursive: true, force: true });
-      break;
-    } catch (error) {
-      if (error.code !== 'ENOTEMPTY' || attempt === 39) throw error;
-      await sleep(250);
-    }
-  }
+  // The web engine's helper processes end shortly after the program and may still write caches.
+  if (work) rmSync(work, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
 });
 
 test('at 740 by 560 a click on ACCEPT QUEST under the toast starts the download, and its panel comes into view', async () => {
