@@ -68,7 +68,8 @@ double timed_download(const fs::path& ytdlp, const std::optional<fs::path>& ffmp
     }
   };
   const auto start = Clock::now();
-  auto done = asio::co_spawn(pool, clw::downloader::run_download(emit, manager.active_child, ytdlp, ffmpeg, request),
+  const auto id = manager.active_child->enter();
+  auto done = asio::co_spawn(pool, clw::downloader::run_download(emit, manager.active_child, id, ytdlp, ffmpeg, request),
                              asio::use_future);
   const auto failure = done.get();
   const double elapsed = seconds_since(start);

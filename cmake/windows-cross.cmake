@@ -1,5 +1,7 @@
-# Builds the Windows side (windows/: platform layer, resources, their tests) with MinGW-w64 as a
-# project of its own in build/windows, and runs its tests under Wine from this project's CTest.
+# Builds the Windows side (windows/: the backend without its web-view host, the resources, their
+# tests) with MinGW-w64 as a project of its own in build/windows, and runs its tests under Wine
+# from this project's CTest. PCRE2 and brotli come from Debian's sources that scripts/setup.sh
+# fetches into .cache/debian-source.
 option(CLIPWARDEN_WINDOWS_CROSS "Cross-build and test the Windows layer with MinGW-w64 and Wine" ON)
 if(NOT CLIPWARDEN_WINDOWS_CROSS)
   return()

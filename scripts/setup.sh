@@ -23,6 +23,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The sources of the libraries that the Windows build cross-compiles (scripts/debian-sources.sh).
+scripts/debian-sources.sh
+
 # npm ci wipes node_modules, so run it only when the lock file changed since the last install.
 stamp=node_modules/.clipwarden-lock
 if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then

@@ -1,20 +1,29 @@
-// The slot that holds the child process of the running download together with the identity of
-// the download that stored it, reached only through one asynchronous lock. `Child` is the
-// platform's ChildProcess in the program; tests use a stand-in with the same two operations:
+// The slot that holds the running download: its place is taken when the download is started
+// (before its child process exists), the child goes there once it runs, and a cancel stops
+// whatever the slot holds. `Child` is the platform's ChildProcess in the program; tests use a
+// stand-in. The slot only ever asks a child to terminate, which must be safe while its download
+// waits for its exit on another thread:
 //   std::error_code terminate();
-//   asio::awaitable<std::expected<int, std::error_code>> wait();
+//
+// The lock guards a few fields and is never held across a wait: a download waits for its
+// child's exit without it, so a cancel always gets through, whatever the child does. Every
+// download still running is also known for the program's exit, when all of them are stopped.
 #pragma once
 
-#include "downloader/async_mutex.hpp"
-
 #include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace clw::downloader {
 
@@ -27,68 +36,146 @@ inline DownloadId next_download_id() {
   return ++counter;
 }
 
-// What a download's take-back found.
-template <class Child>
-struct TakeBackResult {
-  // False when the slot was empty (a cancel took the child) or held another download's entry.
-  bool taken = false;
-  // When taken: the exit code, or why waiting for the exit failed.
-  std::expected<int, std::error_code> exit = std::unexpected(std::error_code{});
+// How long a cancel (or the program's exit) waits for a stopped download to finish with its
+// process and its files before it answers all the same.
+inline constexpr std::chrono::seconds download_stop_bound{10};
+
+// What a download found at its end, once its child had exited.
+enum class DownloadEnd {
+  own,        // still the slot's download: it reports its own end
+  cancelled,  // a cancel (or the exit) stopped it: it reports nothing and removes its files
+  replaced,   // a later download took the slot: it reports nothing
 };
 
 template <class Child>
 class ChildSlot {
  public:
-  struct Entry {
-    Child child;
-    DownloadId owner;
-  };
-
   ChildSlot() = default;
   ChildSlot(const ChildSlot&) = delete;
   ChildSlot& operator=(const ChildSlot&) = delete;
 
-  AsyncMutex& mutex() { return mutex_; }
-
-  // Puts a new download's child into the slot. An entry still stored there is dropped from the
-  // slot without its process being stopped.
-  asio::awaitable<void> store(Child child, DownloadId owner) {
-    auto guard = co_await mutex_.lock();
-    entry_.reset();
-    entry_.emplace(Entry{std::move(child), owner});
+  // A new download takes the slot before its process exists, so that a cancel that comes at
+  // once still reaches it. A download that held the slot keeps running, no longer the slot's.
+  DownloadId enter() {
+    auto entry = std::make_shared<Entry>();
+    entry->owner = next_download_id();
+    std::lock_guard lock(mutex_);
+    running_.push_back(entry);
+    current_ = entry;
+    return entry->owner;
   }
 
-  // At the end of a download's output: when the slot holds this download's own entry, takes the
-  // child out and waits for its exit while still holding the lock.
-  asio::awaitable<TakeBackResult<Child>> take_back(DownloadId owner) {
-    auto guard = co_await mutex_.lock();
-    if (!entry_ || entry_->owner != owner) co_return TakeBackResult<Child>{};
-    Child child = std::move(entry_->child);
-    entry_.reset();
-    auto exit = co_await child.wait();
-    co_return TakeBackResult<Child>{true, std::move(exit)};
+  // True when a cancel has reached the download.
+  bool cancelled(DownloadId owner) const {
+    std::lock_guard lock(mutex_);
+    const auto entry = find(owner);
+    return !entry || entry->cancelled;
   }
 
-  // Takes out whatever child the slot holds and asks it to terminate; only when that request
-  // succeeded, waits for its exit. The lock is held throughout. True when there was a child.
-  asio::awaitable<bool> cancel() {
-    auto guard = co_await mutex_.lock();
-    if (!entry_) co_return false;
-    Child child = std::move(entry_->child);
-    entry_.reset();
-    if (!child.terminate()) (void)co_await child.wait();
+  // Puts the download's child in its place. When a cancel reached the download first, the
+  // child is asked to terminate at once.
+  void store(DownloadId owner, std::shared_ptr<Child> child) {
+    std::lock_guard lock(mutex_);
+    const auto entry = find(owner);
+    if (!entry) return;
+    entry->child = std::move(child);
+    if (entry->cancelled) (void)entry->child->terminate();
+  }
+
+  // Once the download's child has exited: how the download ends. The slot lets go of the child
+  // and, when it was this download's, is empty afterwards.
+  DownloadEnd take_back(DownloadId owner) {
+    std::lock_guard lock(mutex_);
+    const auto entry = find(owner);
+    if (!entry) return DownloadEnd::cancelled;
+    entry->child.reset();
+    const bool was_current = current_ == entry;
+    if (was_current) current_.reset();
+    if (entry->cancelled) return DownloadEnd::cancelled;
+    return was_current ? DownloadEnd::own : DownloadEnd::replaced;
+  }
+
+  // The download has finished with its child and its files: it leaves the slot, and whoever
+  // stopped it stops waiting. Called once, at the very end of every download.
+  void leave(DownloadId owner) {
+    std::lock_guard lock(mutex_);
+    const auto entry = find(owner);
+    if (!entry) return;
+    if (current_ == entry) current_.reset();
+    std::erase(running_, entry);
+    entry->ended = true;
+  }
+
+  // Stops the slot's download: it is marked cancelled, its child (if it has one yet) is asked to
+  // terminate, and the slot is empty. Then waits, up to `bound`, until that download has ended.
+  // True when the slot held a download.
+  asio::awaitable<bool> cancel(std::chrono::steady_clock::duration bound = download_stop_bound) {
+    std::shared_ptr<Entry> entry;
+    {
+      std::lock_guard lock(mutex_);
+      entry = std::exchange(current_, nullptr);
+      if (entry) stop(*entry);
+    }
+    if (!entry) co_return false;
+    std::vector<std::shared_ptr<Entry>> stopped{entry};
+    co_await wait_until_ended(std::move(stopped), bound);
     co_return true;
   }
 
-  // The identity of the stored entry, if any (for tests and diagnostics).
-  asio::awaitable<std::optional<DownloadId>> owner() {
-    auto guard = co_await mutex_.lock();
-    co_return entry_ ? std::optional<DownloadId>(entry_->owner) : std::nullopt;
+  // At the program's exit: stops every download still running, the slot's and any it replaced,
+  // and waits up to `bound` until all of them have ended. The number of downloads stopped.
+  asio::awaitable<std::size_t> stop_all(std::chrono::steady_clock::duration bound = download_stop_bound) {
+    std::vector<std::shared_ptr<Entry>> entries;
+    {
+      std::lock_guard lock(mutex_);
+      entries = running_;
+      current_.reset();
+      for (const auto& entry : entries) stop(*entry);
+    }
+    co_await wait_until_ended(entries, bound);
+    co_return entries.size();
+  }
+
+  // The identity of the slot's download, if any (for tests and diagnostics).
+  std::optional<DownloadId> owner() const {
+    std::lock_guard lock(mutex_);
+    return current_ ? std::optional<DownloadId>(current_->owner) : std::nullopt;
   }
 
  private:
-  AsyncMutex mutex_;
-  std::optional<Entry> entry_;
+  struct Entry {
+    DownloadId owner = 0;
+    std::shared_ptr<Child> child;  // empty until stored, and again once taken back
+    bool cancelled = false;
+    std::atomic<bool> ended = false;
+  };
+
+  std::shared_ptr<Entry> find(DownloadId owner) const {
+    const auto it = std::ranges::find_if(running_, [&](const auto& entry) { return entry->owner == owner; });
+    return it == running_.end() ? nullptr : *it;
+  }
+
+  static void stop(Entry& entry) {
+    entry.cancelled = true;
+    if (entry.child) (void)entry.child->terminate();
+  }
+
+  // The end of a download is a flag set by another task; looking at it every few milliseconds
+  // costs nothing next to the process ends it waits for.
+  static asio::awaitable<void> wait_until_ended(std::vector<std::shared_ptr<Entry>> entries,
+                                                std::chrono::steady_clock::duration bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    const auto all_ended = [&] { return std::ranges::all_of(entries, [](const auto& e) { return e->ended.load(); }); };
+    while (!all_ended() && std::chrono::steady_clock::now() < deadline) {
+      timer.expires_after(std::chrono::milliseconds(10));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<Entry>> running_;  // every download entered and not yet left
+  std::shared_ptr<Entry> current_;               // the one a cancel stops
 };
 
 }  // namespace clw::downloader

@@ -3,7 +3,9 @@
 #include "downloader/download_line_rules.hpp"
 #include "downloader/error_output.hpp"
 #include "downloader/final_file.hpp"
+#include "downloader/partial_files.hpp"
 #include "downloader/progress_payload.hpp"
+#include "platform/path_text.hpp"
 #include "platform/utf8.hpp"
 
 #include <chrono>
@@ -25,10 +27,12 @@ void send(const EmitFn& emit, const DownloadProgressPayload& payload) {
 }
 
 // A missing folder is created; when that fails, yt-dlp reports the failure in its own words.
+// The folder is page text (UTF-8): the platform turns it into a path (on Windows, UTF-16).
 void prepare_output_folder(const std::string& output_dir) {
+  const fs::path folder = platform::path_from_text(output_dir);
   std::error_code ec;
-  (void)fs::status(fs::path(output_dir), ec);
-  if (ec) fs::create_directories(fs::path(output_dir), ec);
+  (void)fs::status(folder, ec);
+  if (ec) fs::create_directories(folder, ec);
 }
 
 // Reads standard output to its end, one line at a time, sending each line's event before the
@@ -50,23 +54,39 @@ struct FinishedOutput {
   std::chrono::system_clock::time_point start_time;
   DownloadId id;
   const std::string& output_dir;
+  const FolderNames& names_before;
   DownloadLineInterpreter& interpreter;
   ErrorOutput& error_output;
 };
 
-// Takes the process back (or finds the download cancelled or replaced), waits for its exit and
-// sends the one final event.
-asio::awaitable<void> finish(const EmitFn& emit, ActiveChild& active_child, FinishedOutput run) {
-  const auto taken = co_await active_child.take_back(run.id);
-  if (!taken.taken) co_return;  // cancelled, or another download's entry is in the slot
-  if (!taken.exit) {
-    send(emit, DownloadProgressPayload::error("Error waiting on child process: " +
-                                              taken.exit.error().message()));
+void remove_what_it_wrote(const FinishedOutput& run) {
+  remove_partial_files(run.output_dir, run.names_before, run.interpreter.announced_file_names());
+}
+
+// Waits for the process to exit (without holding the slot's lock, so that a cancel always gets
+// through), learns whether the download was cancelled or replaced meanwhile, and sends the one
+// final event. A download that does not complete removes the files it wrote first.
+asio::awaitable<void> finish(const EmitFn& emit, ActiveChild& active_child,
+                             platform::ChildProcess& child, FinishedOutput run) {
+  const auto exit = co_await child.wait();
+  switch (active_child.take_back(run.id)) {
+    case DownloadEnd::cancelled:
+      remove_what_it_wrote(run);
+      co_return;
+    case DownloadEnd::replaced:
+      co_return;
+    case DownloadEnd::own:
+      break;
+  }
+  if (!exit) {
+    remove_what_it_wrote(run);
+    send(emit, DownloadProgressPayload::error("Error waiting on child process: " + exit.error().message()));
     co_return;
   }
-  if (*taken.exit != 0) {
+  if (*exit != 0) {
     std::string errors = co_await run.error_output.joined_when_ended();
     if (utf8::trim(errors).empty()) errors = "Download process failed";
+    remove_what_it_wrote(run);
     send(emit, DownloadProgressPayload::error(std::move(errors)));
     co_return;
   }
@@ -76,33 +96,60 @@ asio::awaitable<void> finish(const EmitFn& emit, ActiveChild& active_child, Fini
   send(emit, DownloadProgressPayload::complete(run.interpreter.tracked_filename(), final_file.path));
 }
 
+// The download leaves the slot however it ends, even by an exception, and only once it has
+// finished with its process and its files: a cancel waits for exactly that.
+class SlotLeaver {
+ public:
+  SlotLeaver(ActiveChild& active_child, DownloadId id) : active_child_(active_child), id_(id) {}
+  SlotLeaver(const SlotLeaver&) = delete;
+  SlotLeaver& operator=(const SlotLeaver&) = delete;
+  ~SlotLeaver() { active_child_.leave(id_); }
+
+ private:
+  ActiveChild& active_child_;
+  DownloadId id_;
+};
+
 }  // namespace
 
 asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
                                                          std::shared_ptr<ActiveChild> active_child,
+                                                         DownloadId id,
                                                          std::filesystem::path ytdlp_path,
                                                          std::optional<std::filesystem::path> ffmpeg_path,
                                                          DownloadRequest request) {
+  const SlotLeaver leaver(*active_child, id);
   const auto start_time = std::chrono::system_clock::now();
   prepare_output_folder(request.output_dir);
+  const FolderNames names_before = names_in_folder(request.output_dir);
+  // Aborted before it began: nothing is started, nothing is reported.
+  if (active_child->cancelled(id)) co_return std::nullopt;
 
   const auto executor = co_await asio::this_coro::executor;
-  const auto ffmpeg = ffmpeg_path ? std::optional<std::string>(ffmpeg_path->string()) : std::nullopt;
-  auto child = platform::ChildProcess::spawn(executor, ytdlp_path, download_arguments(ffmpeg, request));
-  if (!child) co_return "Failed to spawn yt-dlp: " + child.error();
+  // As text without a failure: a Windows name that is not valid UTF-16 gets U+FFFD in its place.
+  const auto ffmpeg = ffmpeg_path ? std::optional<std::string>(platform::path_to_text(*ffmpeg_path)) : std::nullopt;
+  auto spawned = platform::ChildProcess::spawn(executor, ytdlp_path, download_arguments(ffmpeg, request));
+  // A failure after the user aborted is no news to them.
+  const auto failure = [&](std::string text) {
+    return active_child->cancelled(id) ? std::nullopt : std::optional<std::string>(std::move(text));
+  };
+  if (!spawned) co_return failure("Failed to spawn yt-dlp: " + spawned.error());
+  auto child = std::make_shared<platform::ChildProcess>(std::move(*spawned));
   auto stdout_reader = child->take_stdout();
-  if (!stdout_reader) co_return "Failed to capture stdout";
   auto stderr_reader = child->take_stderr();
-  if (!stderr_reader) co_return "Failed to capture stderr";
-
-  const DownloadId id = next_download_id();
-  co_await active_child->store(std::move(*child), id);
+  // The slot gets the child even when a pipe is missing, so that it is stopped and reaped.
+  active_child->store(id, child);
+  if (!stdout_reader || !stderr_reader) {
+    (void)child->terminate();
+    (void)co_await child->wait();
+    co_return failure(stdout_reader ? "Failed to capture stderr" : "Failed to capture stdout");
+  }
 
   DownloadLineInterpreter interpreter;
   const auto error_output = ErrorOutput::collect(executor, std::move(*stderr_reader));
   co_await interpret_output(*stdout_reader, interpreter, emit);
-  co_await finish(emit, *active_child,
-                  {start_time, id, request.output_dir, interpreter, *error_output});
+  co_await finish(emit, *active_child, *child,
+                  {start_time, id, request.output_dir, names_before, interpreter, *error_output});
   co_return std::nullopt;
 }
 

@@ -17,11 +17,14 @@
 
 namespace clw::downloader {
 
-// Completes with nothing once the download has sent its final event or was cancelled; with a
-// failure text, and without having sent any event, when yt-dlp could not be started or its
-// output pipes could not be taken.
+// Runs the download that entered the slot as `id` (ActiveChild::enter, done by whoever starts
+// it, so that a cancel right after the start is never lost). Completes with nothing once the
+// download has sent its final event, or was cancelled or replaced and has removed what it wrote;
+// with a failure text, and without having sent any event, when yt-dlp could not be started or
+// its output pipes could not be taken. The download has left the slot when it completes.
 asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
                                                          std::shared_ptr<ActiveChild> active_child,
+                                                         DownloadId id,
                                                          std::filesystem::path ytdlp_path,
                                                          std::optional<std::filesystem::path> ffmpeg_path,
                                                          DownloadRequest request);

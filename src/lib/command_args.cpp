@@ -7,10 +7,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string invalid_argument(std::string_view command, std::string_view key, std::string_view problem) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(problem);
-}
-
 std::string_view json_type_name(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";
@@ -66,14 +62,15 @@ std::expected<ArgValue, std::string> convert(const Json& value, ArgKind kind) {
 std::expected<ArgValue, std::string> take_argument(std::string_view command, const shell::InvokeBody& body,
                                                    const ArgSpec& spec) {
   const auto* json = std::get_if<Json>(&body);
-  if (!json) return std::unexpected(invalid_argument(command, spec.key, "the arguments were sent as raw bytes, expected a JSON object"));
+  if (!json)
+    return std::unexpected(
+        shell::invalid_args_text(command, spec.key, "the arguments were sent as raw bytes, expected a JSON object"));
   const auto member = json->is_object() ? json->find(std::string(spec.key)) : json->end();
   if (!json->is_object() || member == json->end())
-    return std::unexpected(invalid_argument(command, spec.key,
-                                            "command " + std::string(command) + " missing required key " +
-                                                std::string(spec.key)));
+    return std::unexpected(shell::invalid_args_text(
+        command, spec.key, "command " + std::string(command) + " missing required key " + std::string(spec.key)));
   auto value = convert(*member, spec.kind);
-  if (!value) return std::unexpected(invalid_argument(command, spec.key, value.error()));
+  if (!value) return std::unexpected(shell::invalid_args_text(command, spec.key, value.error()));
   return value;
 }
 

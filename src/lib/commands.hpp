@@ -18,6 +18,9 @@ namespace clw::lib {
 // Ordered JSON keeps the keys of records (AppInfo, VideoMetadata) in declaration order.
 using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 
+// The failure of the commands that need yt-dlp when find_binary finds none.
+inline constexpr const char* ytdlp_not_found = "yt-dlp executable not found in bin/ or PATH";
+
 // Tool status and inspection (commands_tools.cpp).
 CommandResult get_app_info();
 CommandResult update_ytdlp();
@@ -28,6 +31,9 @@ asio::awaitable<CommandResult> start_download(shell::AppHandle app, downloader::
                                               std::string url, std::string quality, bool is_audio,
                                               std::string format, std::string output_dir);
 asio::awaitable<CommandResult> cancel_download(downloader::DownloadManager manager);
+// At the program's exit (window closed, SIGTERM, SIGINT): stops every running download as
+// `cancel_download` does, and returns once they have removed what they wrote (bounded).
+void stop_downloads_at_exit(const shell::AppHandle& app);
 
 // Files and folders (commands_files.cpp).
 CommandResult open_file_path(const std::string& path);

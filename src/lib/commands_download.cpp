@@ -6,6 +6,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/use_future.hpp>
+
+#include <chrono>
 
 namespace clw::lib {
 namespace {
@@ -14,10 +17,10 @@ namespace {
 // it report anything itself; every other outcome `run_download` has already sent.
 asio::awaitable<void> download_task(downloader::EmitFn emit,
                                     std::shared_ptr<downloader::ActiveChild> active_child,
-                                    std::filesystem::path ytdlp,
+                                    downloader::DownloadId id, std::filesystem::path ytdlp,
                                     std::optional<std::filesystem::path> ffmpeg,
                                     downloader::DownloadRequest request) {
-  const auto failure = co_await downloader::run_download(emit, std::move(active_child), std::move(ytdlp),
+  const auto failure = co_await downloader::run_download(emit, std::move(active_child), id, std::move(ytdlp),
                                                          std::move(ffmpeg), std::move(request));
   if (failure) emit(downloader::kDownloadProgressEvent, to_json(downloader::DownloadProgressPayload::error(*failure)));
 }
@@ -28,12 +31,15 @@ asio::awaitable<CommandResult> start_download(shell::AppHandle app, downloader::
                                               std::string url, std::string quality, bool is_audio,
                                               std::string format, std::string output_dir) {
   auto ytdlp = downloader::find_binary("yt-dlp");
-  if (!ytdlp) co_return std::unexpected(std::string("yt-dlp executable not found in bin/ or PATH"));
+  if (!ytdlp) co_return std::unexpected(std::string(ytdlp_not_found));
   auto ffmpeg = downloader::find_binary("ffmpeg");
 
+  // The download takes the slot before the answer, so that an ABORT sent right after it stops
+  // this download, whenever its process starts.
+  const downloader::DownloadId id = manager.active_child->enter();
   // Detached: nobody waits for the task; the page learns everything from its events.
   asio::co_spawn(app.executor(),
-                 download_task(app.weak_emitter(), manager.active_child, std::move(*ytdlp), std::move(ffmpeg),
+                 download_task(app.weak_emitter(), manager.active_child, id, std::move(*ytdlp), std::move(ffmpeg),
                                {std::move(url), std::move(quality), is_audio, std::move(format),
                                 std::move(output_dir)}),
                  asio::detached);
@@ -41,9 +47,18 @@ asio::awaitable<CommandResult> start_download(shell::AppHandle app, downloader::
 }
 
 asio::awaitable<CommandResult> cancel_download(downloader::DownloadManager manager) {
-  // Whatever the slot holds is stopped; a failed termination request or wait changes nothing.
+  // Whatever the slot holds is stopped; the answer comes once that download has removed what it
+  // wrote (or after a bounded wait). A failed termination request changes nothing.
   co_await manager.active_child->cancel();
   co_return nlohmann::ordered_json(nullptr);
+}
+
+void stop_downloads_at_exit(const shell::AppHandle& app) {
+  auto* manager = app.try_state<downloader::DownloadManager>();
+  if (!manager) return;
+  auto stopped = asio::co_spawn(app.executor(), manager->active_child->stop_all(), asio::use_future);
+  // stop_all bounds its own wait; this bound only guards against a runtime that no longer runs.
+  (void)stopped.wait_for(downloader::download_stop_bound + std::chrono::seconds(5));
 }
 
 }  // namespace clw::lib

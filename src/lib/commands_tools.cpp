@@ -33,7 +33,7 @@ CommandResult update_ytdlp() {
 
 CommandResult fetch_video_info(const std::string& url) {
   const auto ytdlp = downloader::find_binary("yt-dlp");
-  if (!ytdlp) return std::unexpected(std::string("yt-dlp executable not found in bin/ or PATH"));
+  if (!ytdlp) return std::unexpected(std::string(ytdlp_not_found));
   auto metadata = downloader::fetch_metadata(*ytdlp, url);
   if (!metadata) return std::unexpected(std::move(metadata.error()));
   return downloader::to_json(*metadata);

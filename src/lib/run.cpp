@@ -1,6 +1,7 @@
 #include "lib/run.hpp"
 
 #include "app/app_data.hpp"
+#include "lib/commands.hpp"
 #include "lib/dispatch_command.hpp"
 #include "lib/inner.hpp"
 #include "lib/setup_hook.hpp"
@@ -45,7 +46,7 @@ shell::AppContext build_context_on_thread(shell::AssetTable assets,
 
 void run() {
   shell::Builder builder;
-  builder.setup_hook(setup_hook).command_handler(dispatch_command);
+  builder.setup_hook(setup_hook).exit_hook(stop_downloads_at_exit).command_handler(dispatch_command);
   auto assets = app::make_asset_table();
   auto context = build_context_on_thread(assets, inner);
   auto result = shell::run_application(builder, std::move(context));

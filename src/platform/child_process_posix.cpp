@@ -6,8 +6,11 @@
 #include <asio/detached.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -17,7 +20,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <chrono>
 #include <exception>
+#include <mutex>
+#include <string>
 #include <system_error>
 
 namespace clw::platform {
@@ -27,6 +35,9 @@ using asio::posix::stream_descriptor;
 using posix::UniqueFd;
 
 constexpr std::size_t line_buffer_size = 8192;
+
+// How long the end of a child waits for the rest of its process group to be gone.
+constexpr std::chrono::seconds group_end_bound{2};
 
 // Called through syscall(): glibc 2.36's own wrappers are declared without C linkage for C++.
 int pidfd_open(pid_t pid) {
@@ -63,6 +74,48 @@ asio::awaitable<std::expected<int, std::error_code>> wait_and_reap(stream_descri
                               asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return std::unexpected(error);
     if (auto reaped = try_reap(pid)) co_return *reaped;
+  }
+}
+
+// True when a process of the group `group` still runs. Zombies do not count: a member whose
+// parent died is the adoptive parent's to reap, and some never are (a container's first
+// process may not reap at all), yet a zombie writes nothing.
+bool group_has_live_member(pid_t group) {
+  if (::kill(-group, 0) != 0) return false;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool live = false;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char stat[512];
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    stat[n] = '\0';
+    // "pid (name) state ppid pgrp ...": the name may hold anything, so read after its last ')'.
+    const char* after_name = std::strrchr(stat, ')');
+    char state = 0;
+    int parent = 0, process_group = 0;
+    if (after_name && std::sscanf(after_name + 1, " %c %d %d", &state, &parent, &process_group) == 3 &&
+        process_group == group && state != 'Z' && state != 'X') {
+      live = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return live;
+}
+
+// Waits, for a bounded time, until no process of the group `group` runs any more.
+asio::awaitable<void> wait_for_group_end(pid_t group) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto deadline = std::chrono::steady_clock::now() + group_end_bound;
+  while (group_has_live_member(group) && std::chrono::steady_clock::now() < deadline) {
+    timer.expires_after(std::chrono::milliseconds(5));
+    co_await timer.async_wait(asio::use_awaitable);
   }
 }
 
@@ -202,7 +255,10 @@ struct ChildProcess::Impl {
 
   pid_t pid;
   stream_descriptor pidfd;
-  std::optional<int> exit_code;  // once reaped; the pid may then belong to someone else
+  // Guards `exit_code` and the reaping: a terminate on another thread never signals a pid (or
+  // process group) that was reaped and may belong to someone else.
+  std::mutex reap_mutex;
+  std::optional<int> exit_code;  // once reaped
   std::optional<PipeLineReader> out;
   std::optional<PipeLineReader> err;
 };
@@ -262,20 +318,37 @@ std::optional<PipeLineReader> ChildProcess::take_stderr() {
 // The pidfd reaches exactly our child; the group signal reaches what it started. Until the
 // child is reaped its pid, and so its group id, cannot be taken by another process.
 std::error_code ChildProcess::terminate() {
+  std::lock_guard lock(impl_->reap_mutex);
   if (impl_->exit_code) return std::make_error_code(std::errc::no_such_process);
   const bool child_signalled = pidfd_kill(impl_->pidfd.native_handle()) == 0;
   if (::kill(-impl_->pid, SIGKILL) == 0 || child_signalled) return {};
   return last_error();
 }
 
+// Once the child has exited, what is left of its process group (an ffmpeg it started and did not
+// wait for) is killed before the child is reaped, while the group id is still surely ours; then
+// the wait goes on, for a bounded time, until the group has no member left, so that nothing of
+// the child still writes once the wait has ended.
 asio::awaitable<std::expected<int, std::error_code>> ChildProcess::wait() {
-  if (impl_->exit_code) co_return *impl_->exit_code;
-  auto result = co_await wait_and_reap(impl_->pidfd, impl_->pid);
-  if (result) {
-    impl_->exit_code = *result;
-    impl_->pidfd.close();
+  {
+    std::lock_guard lock(impl_->reap_mutex);
+    if (impl_->exit_code) co_return *impl_->exit_code;
   }
-  co_return result;
+  for (;;) {
+    std::error_code error;
+    co_await impl_->pidfd.async_wait(stream_descriptor::wait_read,
+                                     asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return std::unexpected(error);
+    std::lock_guard lock(impl_->reap_mutex);
+    ::kill(-impl_->pid, SIGKILL);
+    auto reaped = try_reap(impl_->pid);
+    if (!reaped) continue;
+    if (!*reaped) co_return std::unexpected(reaped->error());
+    impl_->exit_code = **reaped;
+    break;
+  }
+  co_await wait_for_group_end(impl_->pid);
+  co_return *impl_->exit_code;
 }
 
 int ChildProcess::pid() const {

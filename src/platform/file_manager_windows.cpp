@@ -10,7 +10,10 @@ namespace clw::platform {
 
 namespace windows {
 
+// The folder form is quoted only for a space or a tab: an empty path is written as it is (no
+// `""`), as the command line of the folder form asks.
 std::vector<CommandLinePiece> explorer_folder_arguments(std::string_view folder) {
+  if (folder.empty()) return {{"", true}};
   return {{std::string(folder), false}};
 }
 

@@ -8,7 +8,8 @@
 
 namespace clw::platform::windows {
 
-// Opening a folder: the folder as one ordinary argument, quoted by the usual rules.
+// Opening a folder: the folder as one ordinary argument, quoted by the usual rules, except that an
+// empty path stays empty (quotes only for a space or a tab).
 std::vector<CommandLinePiece> explorer_folder_arguments(std::string_view folder);
 
 // Showing a file selected: one raw argument, "/select," and the path in double quotes, which

@@ -2,8 +2,14 @@
 
 namespace clw::platform {
 
+// yt-dlp expands "%" in its output template, so a "%" of the folder's name is written "%%".
 std::string output_template_folder(std::string_view output_dir) {
-  return std::string(output_dir);
+  std::string folder;
+  for (const char c : output_dir) {
+    if (c == '%') folder += '%';
+    folder += c;
+  }
+  return folder;
 }
 
 }  // namespace clw::platform

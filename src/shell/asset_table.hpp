@@ -47,8 +47,6 @@ class AssetTable {
       : index_(index), entries_(entries), script_digests_(script_digests),
         page_index_{index.hash_key, page_displacements}, pages_(pages) {}
 
-  // Nothing to prepare: the shell may call this when it sets the application up.
-  void prepare() const {}
   // The decompressed bytes of the file at `path` (exact match), or nothing.
   std::optional<std::vector<std::uint8_t>> fetch(std::string_view path) const;
   // Every entry with its stored (compressed) bytes.

@@ -15,7 +15,7 @@ const Json* argument(const Invocation& invocation, const char* key) {
 }
 
 std::string invalid_argument(const Invocation& invocation, std::string_view key, std::string_view problem) {
-  return "invalid args `" + std::string(key) + "` for command `" + invocation.command + "`: " + std::string(problem);
+  return invalid_args_text(invocation.command, key, problem);
 }
 
 // The event name argument: a string of the characters event names may hold.

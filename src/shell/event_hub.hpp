@@ -39,7 +39,6 @@ class EventHub {
   void deliver(std::string_view event, const nlohmann::ordered_json& payload) const;
   // Forgets every listener (a new document has none of the old callbacks).
   void clear() { listeners_.clear(); }
-  std::size_t listener_count() const { return listeners_.size(); }
 
   // Event names may hold letters, digits, '-', '/', ':' and '_', and must not be empty.
   static bool valid_event_name(std::string_view name);

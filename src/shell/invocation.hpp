@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -17,6 +18,12 @@ namespace clw::shell {
 
 // The arguments: normally the JSON object the page passed; raw bytes when it passed a byte buffer.
 using InvokeBody = std::variant<nlohmann::ordered_json, std::vector<std::uint8_t>>;
+
+// The shell's error text for an argument that is missing or cannot be taken: names the command
+// and the key and says what is wrong.
+inline std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view problem) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(problem);
+}
 
 // Answers one pending call exactly once, from any thread. A responder dropped without an answer
 // rejects the call, so that the page's promise never hangs.

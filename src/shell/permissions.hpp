@@ -40,7 +40,6 @@ class CommandAuthority {
  public:
   explicit CommandAuthority(const ResolvedAcl& acl);
   bool allows(std::string_view command, std::string_view window_label, ExecutionContext context) const;
-  std::size_t allowed_count() const { return allowed_.size(); }
 
  private:
   std::unordered_map<std::string, std::vector<AllowedCommand>> allowed_;

@@ -3,6 +3,9 @@
 #include "shell/bridge_script.hpp"
 #include "shell/web_shell.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -73,6 +76,17 @@ GtkWidget* make_window(WebShell& shell, const WindowConfig& config) {
   return window;
 }
 
+// SIGTERM and SIGINT end the loop as closing the window does, so that the exit step runs.
+gboolean quit_on_signal(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_CONTINUE;
+}
+
+void quit_on_termination_signals() {
+  g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);
+  g_unix_signal_add(SIGINT, quit_on_signal, nullptr);
+}
+
 std::size_t worker_threads() { return std::max(2u, std::thread::hardware_concurrency()); }
 
 }  // namespace
@@ -89,7 +103,6 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   shell.app = AppHandle(core);
   shell.router = std::make_unique<CommandRouter>(context, builder.invoke_handler);
   shell.automation = automation_requested();
-  context.assets->prepare();
 
   shell.web_context = make_web_context(context.config);
   register_asset_scheme(shell);
@@ -107,7 +120,9 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
 
   // The page loads meanwhile, but no call reaches the handler before the loop runs.
   builder.setup(shell.app);
+  quit_on_termination_signals();
   gtk_main();
+  builder.exit(shell.app);
 
   shell.main_queue->shut_down();
   shell.app.events().set_page_sink(nullptr);

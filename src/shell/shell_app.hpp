@@ -13,13 +13,22 @@ namespace clw::shell {
 
 struct Builder {
   using SetupFn = void (*)(const AppHandle& app);
+  using ExitFn = void (*)(const AppHandle& app);
 
-  // The shell's defaults: a setup step that does nothing and a handler that handles no command.
+  // The shell's defaults: setup and exit steps that do nothing and a handler that handles no
+  // command.
   SetupFn setup = [](const AppHandle&) {};
+  ExitFn exit = [](const AppHandle&) {};
   CommandHandler invoke_handler = [](Invocation&) { return false; };
 
   Builder& setup_hook(SetupFn fn) {
     setup = fn;
+    return *this;
+  }
+  // Runs once the window loop has ended (the window closed, or SIGTERM or SIGINT arrived), while
+  // the asynchronous runtime still runs: the place to stop what the application started.
+  Builder& exit_hook(ExitFn fn) {
+    exit = fn;
     return *this;
   }
   Builder& command_handler(CommandHandler handler) {
@@ -29,7 +38,8 @@ struct Builder {
 };
 
 // Creates the window `main` (whose page starts loading), then calls the setup step, then runs the
-// window loop until the window is closed. An error when the application cannot be built (no
+// window loop until the window is closed or SIGTERM or SIGINT arrives, then calls the exit step
+// and stops the runtime. An error when the application cannot be built (no
 // display, for one).
 std::expected<void, std::string> run_application(Builder builder, AppContext context);
 

@@ -1,137 +1,137 @@
 #include "downloader/child_slot.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
-#include <string>
-#include <vector>
+#include <system_error>
 
 namespace {
 
 using namespace clw::downloader;
+using namespace std::chrono_literals;
 
-// Stands in for a child process: records what was asked of it and exits when told to.
+// Stands in for a child process: counts the termination requests it gets.
 struct FakeChild {
-  struct Shared {
-    explicit Shared(asio::io_context& io) : exited(io, asio::steady_timer::time_point::max()) {}
-    asio::steady_timer exited;
-    int exit_code = 0;
-    bool has_exited = false;
-    bool terminate_fails = false;
-    int terminate_calls = 0;
-    int wait_calls = 0;
-    std::vector<std::string>* log = nullptr;
-    std::string name;
-  };
-  std::shared_ptr<Shared> shared;
-
+  int terminate_calls = 0;
+  bool terminate_fails = false;
   std::error_code terminate() {
-    ++shared->terminate_calls;
-    if (shared->log) shared->log->push_back(shared->name + " terminate");
-    if (shared->terminate_fails) return std::make_error_code(std::errc::no_such_process);
-    exit_now(137);
-    return {};
-  }
-  asio::awaitable<std::expected<int, std::error_code>> wait() {
-    ++shared->wait_calls;
-    if (!shared->has_exited) co_await shared->exited.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    if (shared->log) shared->log->push_back(shared->name + " exited");
-    co_return shared->exit_code;
-  }
-  void exit_now(int code) {
-    shared->exit_code = code;
-    shared->has_exited = true;
-    shared->exited.cancel();
+    ++terminate_calls;
+    return terminate_fails ? std::make_error_code(std::errc::no_such_process) : std::error_code{};
   }
 };
 
 struct ChildSlotTest : ::testing::Test {
   asio::io_context io;
-  std::shared_ptr<ChildSlot<FakeChild>> slot = std::make_shared<ChildSlot<FakeChild>>();
-  std::vector<std::string> log;
+  ChildSlot<FakeChild> slot;
 
-  FakeChild child(std::string name) {
-    auto shared = std::make_shared<FakeChild::Shared>(io);
-    shared->log = &log;
-    shared->name = std::move(name);
-    return FakeChild{shared};
-  }
   template <class T>
-  T run(asio::awaitable<T> work) {
-    auto future = asio::co_spawn(io, std::move(work), asio::use_future);
+  std::future<T> start(asio::awaitable<T> work) {
+    return asio::co_spawn(io, std::move(work), asio::use_future);
+  }
+  // Runs the loop until `future` is ready or `timeout` has passed; true when it is ready.
+  template <class T>
+  bool settle(std::future<T>& future, std::chrono::milliseconds timeout = 2000ms) {
     io.restart();
-    io.run();
-    return future.get();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (future.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+      io.run_one_for(5ms);
+    }
+    return future.wait_for(0s) == std::future_status::ready;
   }
 };
 
-TEST_F(ChildSlotTest, TakeBackWaitsForTheOwnChildOnly) {
-  auto first = child("first");
-  run(slot->store(first, 1));
+TEST_F(ChildSlotTest, ANewDownloadTakesTheSlotAndTheOlderOneEndsReplaced) {
+  const auto a = slot.enter();
+  auto child_a = std::make_shared<FakeChild>();
+  slot.store(a, child_a);
+  const auto b = slot.enter();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(slot.owner(), b);
+  EXPECT_EQ(child_a->terminate_calls, 0) << "the replaced download's process is not stopped";
 
-  EXPECT_FALSE(run(slot->take_back(2)).taken) << "another download's entry stays in the slot";
-  EXPECT_EQ(run(slot->owner()), std::optional<DownloadId>(1));
+  EXPECT_EQ(slot.take_back(a), DownloadEnd::replaced);
+  slot.leave(a);
+  EXPECT_EQ(slot.owner(), b) << "the replaced download's end leaves the slot's download alone";
+  EXPECT_EQ(slot.take_back(b), DownloadEnd::own);
+  EXPECT_EQ(slot.owner(), std::nullopt);
+  slot.leave(b);
 
-  first.exit_now(3);
-  auto result = run(slot->take_back(1));
-  EXPECT_TRUE(result.taken);
-  EXPECT_EQ(result.exit, 3);
-  EXPECT_EQ(run(slot->owner()), std::nullopt);
-  EXPECT_FALSE(run(slot->take_back(1)).taken) << "taken once only";
+  auto cancelled = start(slot.cancel());
+  ASSERT_TRUE(settle(cancelled));
+  EXPECT_FALSE(cancelled.get()) << "nothing left to stop";
 }
 
-TEST_F(ChildSlotTest, StoreReplacesWithoutStoppingTheOldChild) {
-  auto first = child("first");
-  run(slot->store(first, 1));
-  run(slot->store(child("second"), 2));
-  EXPECT_EQ(first.shared->terminate_calls, 0);
-  EXPECT_EQ(run(slot->owner()), std::optional<DownloadId>(2));
+TEST_F(ChildSlotTest, ACancelBeforeTheProcessIsStoredStopsItWhenItIsStored) {
+  const auto id = slot.enter();
+  auto cancelled = start(slot.cancel());
+  EXPECT_FALSE(settle(cancelled, 100ms)) << "the cancel waits for the download to end";
+  EXPECT_TRUE(slot.cancelled(id));
+  EXPECT_EQ(slot.owner(), std::nullopt);
+
+  auto child = std::make_shared<FakeChild>();
+  slot.store(id, child);
+  EXPECT_EQ(child->terminate_calls, 1) << "stopped as soon as it is stored";
+  EXPECT_EQ(slot.take_back(id), DownloadEnd::cancelled);
+  EXPECT_FALSE(settle(cancelled, 50ms)) << "still removing its files";
+  slot.leave(id);
+  ASSERT_TRUE(settle(cancelled));
+  EXPECT_TRUE(cancelled.get());
 }
 
-TEST_F(ChildSlotTest, CancelTerminatesAndWaitsOnlyWhenTheRequestSucceeded) {
-  EXPECT_FALSE(run(slot->cancel())) << "empty slot";
-
-  auto ok = child("ok");
-  run(slot->store(ok, 1));
-  EXPECT_TRUE(run(slot->cancel()));
-  EXPECT_EQ(ok.shared->terminate_calls, 1);
-  EXPECT_EQ(ok.shared->wait_calls, 1);
-
-  auto refused = child("refused");
-  refused.shared->terminate_fails = true;
-  run(slot->store(refused, 2));
-  EXPECT_TRUE(run(slot->cancel()));
-  EXPECT_EQ(refused.shared->wait_calls, 0);
-  EXPECT_EQ(run(slot->owner()), std::nullopt);
+TEST_F(ChildSlotTest, ACancelAnswersWithinItsBoundWhateverTheDownloadDoes) {
+  // The download waits for a child that never exits, holding nothing the cancel needs.
+  const auto id = slot.enter();
+  auto child = std::make_shared<FakeChild>();
+  child->terminate_fails = true;
+  slot.store(id, child);
+  auto cancelled = start(slot.cancel(300ms));
+  ASSERT_TRUE(settle(cancelled, 5000ms));
+  EXPECT_TRUE(cancelled.get());
+  EXPECT_EQ(child->terminate_calls, 1);
+  EXPECT_EQ(slot.take_back(id), DownloadEnd::cancelled) << "the late end still learns of the cancel";
+  slot.leave(id);
 }
 
-TEST_F(ChildSlotTest, CancelDuringTakeBackWaitsForTheLockAndFindsTheSlotEmpty) {
-  auto own = child("own");
-  run(slot->store(own, 7));
-  auto copy = slot;  // a second holder of the shared handle reaches the same slot
-  std::optional<TakeBackResult<FakeChild>> taken;
-  std::optional<bool> cancelled;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { taken = co_await slot->take_back(7); }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    cancelled = co_await copy->cancel();
-    log.push_back("cancel done");
-  }, asio::detached);
-  io.restart();
-  io.poll();
-  EXPECT_FALSE(cancelled) << "cancel must wait while take-back holds the lock";
-  own.exit_now(0);
-  io.run();
-  ASSERT_TRUE(taken);
-  EXPECT_TRUE(taken->taken);
-  EXPECT_EQ(cancelled, false);
-  EXPECT_EQ(own.shared->terminate_calls, 0);
-  EXPECT_EQ(log, (std::vector<std::string>{"own exited", "cancel done"}));
+TEST_F(ChildSlotTest, StopAllStopsEveryRunningDownloadAndWaitsForAllOfThem) {
+  const auto a = slot.enter();
+  auto child_a = std::make_shared<FakeChild>();
+  slot.store(a, child_a);
+  const auto b = slot.enter();
+  auto child_b = std::make_shared<FakeChild>();
+  slot.store(b, child_b);
+  const auto c = slot.enter();  // not started yet
+  const auto d = slot.enter();
+  slot.store(d, std::make_shared<FakeChild>());
+  EXPECT_EQ(slot.take_back(d), DownloadEnd::own);
+  slot.leave(d);  // ended by itself: not stopped again
+
+  auto stopped = start(slot.stop_all());
+  EXPECT_FALSE(settle(stopped, 50ms));
+  EXPECT_EQ(child_a->terminate_calls, 1);
+  EXPECT_EQ(child_b->terminate_calls, 1);
+  for (const auto id : {a, b, c}) {
+    EXPECT_EQ(slot.take_back(id), DownloadEnd::cancelled);
+    slot.leave(id);
+  }
+  ASSERT_TRUE(settle(stopped));
+  EXPECT_EQ(stopped.get(), 3u);
+}
+
+TEST_F(ChildSlotTest, ACancelAfterTheDownloadTookItsChildBackFindsNothing) {
+  const auto id = slot.enter();
+  auto child = std::make_shared<FakeChild>();
+  slot.store(id, child);
+  EXPECT_EQ(slot.take_back(id), DownloadEnd::own);
+  auto cancelled = start(slot.cancel());
+  ASSERT_TRUE(settle(cancelled));
+  EXPECT_FALSE(cancelled.get());
+  EXPECT_EQ(child->terminate_calls, 0);
+  slot.leave(id);
 }
 
 TEST(DownloadIds, AreNeverRepeated) {

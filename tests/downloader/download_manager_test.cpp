@@ -6,45 +6,38 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
 using namespace clw;
 
+// A copy of the manager reaches the same slot: a cancel through it stops the process that a
+// download stored through the other, while that download waits for the exit without any lock.
 TEST(DownloadManager, CopiesReachOneSlotAndACancelEndsTheStoredProcess) {
   asio::io_context io;
   auto manager = downloader::DownloadManager::create();
   auto copy = manager;
-  auto child = platform::ChildProcess::spawn(io.get_executor(), "/bin/sleep", {"30"});
-  ASSERT_TRUE(child) << child.error();
+  auto spawned = platform::ChildProcess::spawn(io.get_executor(), "/bin/sleep", {"30"});
+  ASSERT_TRUE(spawned) << spawned.error();
+  auto child = std::make_shared<platform::ChildProcess>(std::move(*spawned));
   const int pid = child->pid();
 
-  auto work = [&]() -> asio::awaitable<std::optional<downloader::DownloadId>> {
-    co_await manager.active_child->store(std::move(*child), 5);
-    auto seen = co_await copy.active_child->owner();
-    EXPECT_TRUE(co_await copy.active_child->cancel());
-    co_return seen;
+  const auto id = manager.active_child->enter();
+  manager.active_child->store(id, child);
+  EXPECT_EQ(copy.active_child->owner(), id);
+  auto download = [&]() -> asio::awaitable<std::expected<int, std::error_code>> {
+    auto exit = co_await child->wait();
+    EXPECT_EQ(manager.active_child->take_back(id), downloader::DownloadEnd::cancelled);
+    manager.active_child->leave(id);
+    co_return exit;
   };
-  auto seen = asio::co_spawn(io, work(), asio::use_future);
+  auto exit = asio::co_spawn(io, download(), asio::use_future);
+  auto cancelled = asio::co_spawn(io, copy.active_child->cancel(), asio::use_future);
   io.run();
-  EXPECT_EQ(seen.get(), std::optional<downloader::DownloadId>(5));
+  EXPECT_TRUE(cancelled.get());
+  EXPECT_EQ(exit.get(), 128 + SIGKILL);
   EXPECT_NE(::kill(pid, 0), 0) << "the child was killed and reaped";
-}
-
-TEST(DownloadManager, TakeBackReportsTheExitCode) {
-  asio::io_context io;
-  auto manager = downloader::DownloadManager::create();
-  auto child = platform::ChildProcess::spawn(io.get_executor(), "/bin/sh", {"-c", "exit 3"});
-  ASSERT_TRUE(child) << child.error();
-  auto work = [&]() -> asio::awaitable<downloader::TakeBackResult<platform::ChildProcess>> {
-    co_await manager.active_child->store(std::move(*child), 9);
-    co_return co_await manager.active_child->take_back(9);
-  };
-  auto result = asio::co_spawn(io, work(), asio::use_future);
-  io.run();
-  auto taken = result.get();
-  EXPECT_TRUE(taken.taken);
-  EXPECT_EQ(taken.exit, 3);
 }
 
 }  // namespace

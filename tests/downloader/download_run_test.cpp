@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <string>
 
@@ -20,6 +22,14 @@ using clw::test::result_of;
 using clw::test::TempDir;
 using nlohmann::ordered_json;
 using namespace std::chrono_literals;
+
+// The names in a folder, sorted.
+std::vector<std::string> file_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
 
 // The exact "error" payload for a failure text.
 std::string error_json(const std::string& message) {
@@ -163,8 +173,15 @@ exit 4)sh");
   EXPECT_EQ(result_of(download, 30s), std::nullopt);
   EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"downloading", "downloading",
                                                           "downloading", "downloading", "error"}));
+  // Only the end reaches the page: as many whole last lines as fit in 16 KiB, after a line that
+  // says how many came before.
   const std::string message = harness.events().back()["errorMsg"];
-  EXPECT_EQ(message.size(), 4u * 2048 * 1024 - 1);  // 8192 lines of 1023 bytes, joined
+  const std::string notice = "[cut: the first 8177 lines of yt-dlp's error output]\n";
+  ASSERT_TRUE(message.starts_with(notice)) << message.substr(0, 200);
+  std::string last_lines;
+  for (int i = 0; i < 15; ++i) last_lines += (i ? "\n" : "") + std::string(1023, 'e');
+  EXPECT_EQ(message.substr(notice.size()), last_lines);
+  EXPECT_LE(message.size(), 16u * 1024);
 }
 
 TEST_F(DownloadRun, StartFailureReturnsItsTextAndSendsNothing) {
@@ -249,6 +266,97 @@ TEST_F(DownloadRun, CancelAfterTheEndFindsNothingAndTheFinalEventStands) {
   EXPECT_EQ(result_of(download), std::nullopt);
   EXPECT_FALSE(harness.cancel());
   EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"merging", "complete"}));
+}
+
+// A stand-in that writes what yt-dlp writes while it merges two streams: the announced stream
+// files with their working names, the other stream's parts, a temporary merge output, and a
+// thumbnail; also a file that is not the download's. Then it fails, or runs until stopped.
+std::string writes_partial_files(const std::string& then) {
+  return R"(
+v="$(dirname "$0")/vault"
+echo "[download] Destination: $v/Quest 50%.f137.mp4"
+echo more >> "$v/Quest 50%.f137.mp4.part"; : > "$v/Quest 50%.f137.mp4.part-Frag1"; : > "$v/Quest 50%.f137.mp4.ytdl"
+: > "$v/Quest 50%.f137.mp4.part-Frag2.part"; : > "$v/Quest 50%.webp"
+echo "[download] Destination: $v/Quest 50%.f140.m4a"
+: > "$v/Quest 50%.f140.m4a"; : > "$v/Quest 50%.temp.mp4"; : > "$v/unrelated.txt"
+echo "[Merger] Merging formats into \"$v/Quest 50%.mp4\""
+: > "$v/Quest 50%.mp4"
+echo "[PROGRESS]  99.0% | 1KiB/s | 00:01 | 1MiB | Quest 50%.mp4"
+)" + then;
+}
+
+TEST_F(DownloadRun, CancelledAndFailedDownloadsRemoveTheFilesTheyWroteAndOnlyThose) {
+  // Files from before the download stay, even those with the download's own names.
+  const std::vector<std::string> before = {"Quest 50%.f137.mp4.part", "Quest 50%.mp3", "Other.mp4"};
+  const std::vector<std::string> after = {"Other.mp4", "Quest 50%.f137.mp4.part", "Quest 50%.mp3",
+                                          "unrelated.txt"};
+  struct Case {
+    const char* name;
+    std::string then;
+    bool cancel;
+  };
+  const Case cases[] = {
+      {"cancelled", "while :; do sleep 0.05; done", true},
+      {"failed", "echo 'ERROR: the merge failed' >&2; exit 1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "vault");
+    fs::create_directories(dir / "vault");
+    for (const auto& name : before) clw::test::write_file(dir / "vault" / name, "earlier");
+    DownloadHarness fresh;
+    auto download = fresh.start(fake(std::string("yt-dlp-") + c.name, writes_partial_files(c.then)),
+                                std::nullopt, request());
+    ASSERT_TRUE(fresh.wait_for_events(2, 10s));
+    if (c.cancel) {
+      EXPECT_TRUE(fresh.cancel());
+    }
+    EXPECT_EQ(result_of(download), std::nullopt);
+    EXPECT_EQ(file_names(dir / "vault"), after);
+    EXPECT_EQ(clw::test::read_file(dir / "vault" / "Other.mp4"), "earlier");
+    EXPECT_EQ(fresh.statuses().back(), c.cancel ? "downloading" : "error");
+  }
+}
+
+TEST_F(DownloadRun, ACancelRightAfterTheStartIsNeverLost) {
+  // The cancel comes before the download's task has even run.
+  for (int i = 0; i < 20; ++i) {
+    DownloadHarness fresh;
+    auto download = fresh.start(fake("yt-dlp", R"(
+echo "[download] Destination: $(dirname "$0")/vault/late.mp4"
+echo done > "$(dirname "$0")/vault/late.mp4")"), std::nullopt, request());
+    EXPECT_TRUE(fresh.cancel());
+    EXPECT_EQ(result_of(download), std::nullopt);
+    EXPECT_TRUE(fresh.events().empty() || fresh.statuses().back() != "complete");
+    EXPECT_FALSE(fs::exists(dir / "vault" / "late.mp4"));
+  }
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(DownloadRun, AHungYtdlpIsStoppedByACancelAndTheNextDownloadCompletes) {
+  // It closes its output and runs on, as does the helper it started.
+  clw::test::write_script(dir / "helper", "while :; do sleep 0.05; done");
+  const std::string hung = fake("yt-dlp-hung", R"(
+"$(dirname "$0")/helper" >/dev/null 2>&1 &
+echo "[PROGRESS]  50.0% | 1KiB/s | 00:01 | 1MiB | hung.mp4"
+exec >&- 2>&-
+while :; do sleep 0.05; done)");
+  auto stuck = harness.start(hung, std::nullopt, request());
+  ASSERT_TRUE(harness.wait_for_events(1, 10s));
+  EXPECT_EQ(stuck.wait_for(300ms), std::future_status::timeout) << "it waits for the exit";
+
+  const auto before_cancel = std::chrono::steady_clock::now();
+  EXPECT_TRUE(harness.cancel());
+  EXPECT_LT(std::chrono::steady_clock::now() - before_cancel, 8s);
+  EXPECT_EQ(result_of(stuck), std::nullopt);
+  EXPECT_EQ(leftovers(), "");
+
+  auto next = harness.start(fake("yt-dlp-next", R"(
+echo "[download] Destination: $(dirname "$0")/vault/next.mp4"
+echo next > "$(dirname "$0")/vault/next.mp4")"), std::nullopt, request());
+  EXPECT_EQ(result_of(next), std::nullopt);
+  EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"downloading", "complete"}));
+  EXPECT_EQ(leftovers(), "");
 }
 
 }  // namespace

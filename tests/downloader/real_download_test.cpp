@@ -113,7 +113,8 @@ TEST_F(RealDownload, AbortHalfWayLeavesNoProcessAndSendsNoFinalEvent) {
   EXPECT_EQ(leftovers(), "");
 
   for (const auto& status : harness.statuses()) EXPECT_EQ(status, "downloading");
-  EXPECT_FALSE(fs::exists(vault() + "/clip.mp4"));
+  // Neither the streams, their parts and fragments, nor the merge target are left.
+  EXPECT_TRUE(fs::is_empty(vault())) << fs::directory_iterator(vault())->path();
 }
 
 TEST_F(RealDownload, AbortDuringTheConversionStopsFfmpegToo) {
@@ -135,6 +136,19 @@ TEST_F(RealDownload, AbortDuringTheConversionStopsFfmpegToo) {
   const auto statuses = harness.statuses();
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back(), "merging");
+  // Neither the source .wav nor the half-written .mp3 is left.
+  EXPECT_TRUE(fs::is_empty(vault())) << fs::directory_iterator(vault())->path();
+}
+
+TEST_F(RealDownload, AVaultWhoseNameHoldsPercentSignsGetsTheFileUnderThatName) {
+  const std::string folder = (dir.path() / "x%(id)s a%%b 100%").string();
+  auto download = harness.start(ytdlp, ffmpeg, {server_->url("tone.m4a"), "audio_only", true, "mp3", folder});
+  EXPECT_EQ(result_of(download, 120s), std::nullopt);
+  EXPECT_EQ(harness.statuses().back(), "complete") << harness.events().back().dump();
+  EXPECT_EQ(harness.events().back()["filePath"], folder + "/tone.mp3");
+  EXPECT_TRUE(fs::exists(folder + "/tone.mp3"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "nothing went to a folder named by yt-dlp's expansion";
 }
 
 }  // namespace

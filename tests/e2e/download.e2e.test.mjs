@@ -2,7 +2,11 @@
 // yt-dlp and ffmpeg: a wrapper first on the program's search path maps YouTube links onto DASH
 // clips (separate video and audio) served on the loopback interface at a limited rate. INSPECT,
 // 720p, DOWNLOAD: the progress panel moves, the victory toast shows, the merged file lands in the
-// vault and in the quest log with PLAY and LOCATE; ABORT hides the panel and nothing follows.
+// vault and in the quest log with PLAY and LOCATE; ABORT hides the panel, nothing follows and the
+// vault is as it was. Downloads own what they write: a hung yt-dlp is aborted, a failure with
+// megabytes of error output is shown in a toast that stays inside the window, a vault named with
+// "%" gets the file under that very name, and closing the window (or SIGTERM) in mid-download or
+// mid-conversion leaves no process and no partial file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -12,7 +16,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
-import { readText as text, startProgram } from './driver.mjs';
+import { isHidden, readText as text, startProgram, until } from './driver.mjs';
 
 const SLOW_BYTES_PER_SECOND = 48 * 1024;
 
@@ -22,14 +26,7 @@ let server;
 let origin;
 let program;
 let vault;
-
-function hidden(driver, selector) {
-  return driver.executeScript('return document.querySelector(arguments[0]).classList.contains("hidden")', selector);
-}
-
-async function waitFor(driver, condition, message, timeout = 60000) {
-  await driver.wait(condition, timeout, message);
-}
+let wrapperDir;
 
 // Every file of `media` at `/name`, and at `/slow/name` sent in small pieces at a limited rate.
 function startMediaServer() {
@@ -64,12 +61,13 @@ function startMediaServer() {
 }
 
 // Processes whose command line mentions the vault (yt-dlp and the ffmpeg it starts).
-function processesInVault() {
+function processesInVault(folder = vault) {
   const found = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ');
-      if (command.includes(vault)) found.push(`${pid}: ${command}`);
+      const state = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ').pop().split(' ')[0];
+      if (command.includes(folder) && state !== 'Z') found.push(`${pid}: ${command}`);
     } catch {}
   }
   return found;
@@ -84,20 +82,44 @@ before(async () => {
     '-c:v', 'libx264', '-preset', 'ultrafast', '-c:a', 'aac', '-seg_duration', '1', '-f', 'dash',
     '-adaptation_sets', 'id=0,streams=v id=1,streams=a', join(media, 'Pixel Quest.mpd')]);
   copyFileSync(join(media, 'Pixel Quest.mpd'), join(media, 'Aborted Quest.mpd'));
+  // Ten minutes of sound: its conversion to MP3 keeps ffmpeg busy for a few seconds.
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-nostdin', '-f', 'lavfi', '-i', 'sine=frequency=330:sample_rate=44100',
+    '-t', '600', join(media, 'Long Tune.wav')]);
   await startMediaServer();
 
-  // The wrapper sends each YouTube link to a clip: "abort" links to the second one.
-  const wrapperDir = join(work, 'wrapper-bin');
+  // The wrapper sends each YouTube link to a clip: "abort" links to the second one, "convert" to
+  // the long sound. For a download (not an inspection), a "hang" link makes it report progress,
+  // close its output and run on without end, and a "noisy" link fails with 10 MB of error output.
+  wrapperDir = join(work, 'wrapper-bin');
   mkdirSync(wrapperDir);
   writeFileSync(join(wrapperDir, 'yt-dlp'), `#!/bin/sh
+mode=run
+for arg do
+  case "$arg" in
+    *youtube.com/*hang*) mode=hang ;;
+    *youtube.com/*noisy*) mode=noisy ;;
+  esac
+done
+case " $* " in *" --progress-template "*) ;; *) mode=run ;; esac
 for arg do
   shift
   case "$arg" in
     *youtube.com/*abort*) arg='${origin}/slow/Aborted%20Quest.mpd' ;;
+    *youtube.com/*convert*) arg='${origin}/Long%20Tune.wav' ;;
     *youtube.com/*) arg='${origin}/slow/Pixel%20Quest.mpd' ;;
   esac
   set -- "$@" "$arg"
 done
+if [ $mode = hang ]; then
+  echo '[PROGRESS]  12.0% |  1.00KiB/s | 00:09 |  1.00MiB | Hung Quest.mp4'
+  exec >&- 2>&-
+  exec /bin/sh -c 'while :; do sleep 0.2; done' hung-yt-dlp "$@"
+fi
+if [ $mode = noisy ]; then
+  yes 'WARNING: [youtube] noisy: a warning that repeats itself again and again and again' | head -c 10485760 >&2
+  echo 'ERROR: [youtube] noisy: Video unavailable' >&2
+  exit 1
+fi
 exec /usr/bin/yt-dlp "$@"
 `);
   chmodSync(join(wrapperDir, 'yt-dlp'), 0o755);
@@ -124,13 +146,22 @@ after(async () => {
   }
 });
 
-async function inspectAndChoose720(driver, link) {
+async function inspectAndChoose(driver, link, chip) {
   const field = await driver.findElement(By.id('url-input'));
   await field.clear();
   await field.sendKeys(link);
+  await driver.executeScript('document.querySelector("#bounty-card").classList.add("hidden")');
   await driver.findElement(By.id('btn-fetch')).click();
-  await waitFor(driver, async () => !(await hidden(driver, '#bounty-card')), 'the card never showed');
-  await driver.findElement(By.css('#format-chips [data-quality="720"]')).click();
+  await until('the card to show', async () => !(await isHidden(driver, '#bounty-card')), 60000);
+  await driver.findElement(By.css(`#format-chips ${chip}`)).click();
+}
+
+function inspectAndChoose720(driver, link) {
+  return inspectAndChoose(driver, link, '[data-quality="720"]');
+}
+
+function vaultFiles(folder = vault) {
+  return existsSync(folder) ? readdirSync(folder).sort() : [];
 }
 
 test('DOWNLOAD at 720p: progress moves, the victory toast shows, the merged file joins the quest log', async () => {
@@ -138,13 +169,13 @@ test('DOWNLOAD at 720p: progress moves, the victory toast shows, the merged file
   await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=Pixel000001');
   assert.equal(await text(driver, '#meta-title'), 'Pixel Quest');
   await driver.findElement(By.id('btn-download')).click();
-  assert.equal(await hidden(driver, '#progress-section'), false);
+  assert.equal(await isHidden(driver, '#progress-section'), false);
 
   const seenPercents = new Set();
-  await waitFor(driver, async () => {
+  await until('the download to complete', async () => {
     seenPercents.add(await text(driver, '#xp-percentage'));
     return (await text(driver, '#toast-message')) === 'QUEST COMPLETE! ITEM ACQUIRED!';
-  }, 'the download never completed');
+  }, 60000);
   const between = [...seenPercents].filter((p) => p !== '0%' && p !== '100%' && p !== '98%');
   assert.ok(between.length >= 2, `the bar moved through the download (saw ${[...seenPercents].join(', ')})`);
   assert.equal(await text(driver, '#quest-status-text'), 'VICTORY! ITEM SECURED IN VAULT!');
@@ -157,36 +188,152 @@ test('DOWNLOAD at 720p: progress moves, the victory toast shows, the merged file
   assert.equal(streams, 'video\naudio\n');
   assert.deepEqual(readdirSync(vault), ['Pixel Quest.mp4']);
 
-  await waitFor(driver, async () => (await text(driver, '#quest-log-list .log-item-title')) === 'Pixel Quest',
-    'the quest log never listed the file', 10000);
+  await until('the quest log to list the file', async () => (await text(driver, '#quest-log-list .log-item-title')) === 'Pixel Quest', 10000);
   assert.equal(await text(driver, '#quest-log-list .btn-play-item'), '▶ PLAY');
   assert.equal(await text(driver, '#quest-log-list .btn-locate-item'), '📁 LOCATE');
   const stored = await driver.executeScript('return JSON.parse(localStorage.getItem("clw_quest_log"))[0]');
   assert.equal(stored.filePath, file);
   // The panel hides itself three seconds after the victory.
-  await waitFor(driver, () => hidden(driver, '#progress-section'), 'the panel stayed', 10000);
+  await until('the panel to hide', () => isHidden(driver, '#progress-section'), 10000);
 });
 
 test('ABORT hides the panel, stops yt-dlp and ffmpeg, and nothing more arrives', async () => {
   const { driver } = program;
   await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=abort000001');
   const logBefore = await text(driver, '#log-count');
+  const vaultBefore = vaultFiles();
   await driver.findElement(By.id('btn-download')).click();
-  await waitFor(driver, async () => /^DOWNLOADING: /.test(await text(driver, '#quest-status-text')),
-    'the download never reported progress');
+  await until('the download to report progress', async () => /^DOWNLOADING: /.test(await text(driver, '#quest-status-text')), 60000);
   assert.ok(processesInVault().length > 0, 'yt-dlp runs while the download does');
 
   await driver.findElement(By.id('btn-cancel')).click();
-  await waitFor(driver, () => hidden(driver, '#progress-section'), 'ABORT did not hide the panel', 10000);
-  await waitFor(driver, async () => (await text(driver, '#toast-message')) === 'QUEST ABORTED', 'no abort toast', 5000);
+  await until('ABORT to hide the panel', () => isHidden(driver, '#progress-section'), 10000);
+  await until('the abort toast', async () => (await text(driver, '#toast-message')) === 'QUEST ABORTED', 5000);
   assert.deepEqual(processesInVault(), [], 'no yt-dlp or ffmpeg is left');
+  assert.deepEqual(vaultFiles(), vaultBefore, 'the vault is as it was: no part, fragment or stream is left');
 
   // Long enough for the clip to have finished had it not been stopped.
   await sleep(4000);
-  assert.equal(await hidden(driver, '#progress-section'), true);
+  assert.equal(await isHidden(driver, '#progress-section'), true);
   assert.match(await text(driver, '#quest-status-text'), /^DOWNLOADING: /);
   assert.equal(await text(driver, '#log-count'), logBefore);
   assert.equal(await text(driver, '#toast-message'), 'QUEST ABORTED');
   assert.equal(existsSync(join(vault, 'Aborted Quest.mp4')), false);
+  assert.deepEqual(vaultFiles(), vaultBefore);
   assert.equal(await driver.findElement(By.id('btn-download')).isEnabled(), true);
 });
+
+test('a hung yt-dlp is aborted, and the next download completes', async () => {
+  const { driver } = program;
+  await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=hang0000001');
+  const vaultBefore = vaultFiles();
+  await driver.findElement(By.id('btn-download')).click();
+  await until('the hung download to report progress', async () => (await text(driver, '#quest-status-text')) === 'DOWNLOADING: Hung Quest.mp4...', 60000);
+  await until('the hung yt-dlp to close its output', () => processesInVault().some((p) => p.includes('hung-yt-dlp')));
+
+  await driver.findElement(By.id('btn-cancel')).click();
+  await until('ABORT to answer', async () => (await text(driver, '#toast-message')) === 'QUEST ABORTED', 15000);
+  assert.deepEqual(processesInVault(), [], 'the hung yt-dlp was stopped');
+  assert.deepEqual(vaultFiles(), vaultBefore);
+
+  await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=Pixel000002');
+  await driver.findElement(By.id('btn-download')).click();
+  await until('the next download to complete', async () => (await text(driver, '#toast-message')) === 'QUEST COMPLETE! ITEM ACQUIRED!', 60000);
+  assert.ok(existsSync(join(vault, 'Pixel Quest.mp4')));
+  await until('the panel to hide', () => isHidden(driver, '#progress-section'), 10000);
+});
+
+test('a failure with 10 MB of error output shows a toast inside the window, and the page answers at once', async () => {
+  const { driver } = program;
+  await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=noisy000001');
+  await driver.findElement(By.id('btn-download')).click();
+  await until('the failure to show', async () => (await text(driver, '#quest-status-text'))?.startsWith('QUEST FAILED: '), 60000);
+  const started = Date.now();
+  const toast = await driver.executeScript(`
+    const box = document.querySelector('#pixel-toast').getBoundingClientRect();
+    return { text: document.querySelector('#toast-message').textContent, top: box.top, left: box.left,
+             bottom: box.bottom, right: box.right, width: innerWidth, height: innerHeight,
+             pageHeight: document.documentElement.scrollHeight };`);
+  assert.ok(Date.now() - started < 2000, `the page answered after ${Date.now() - started} ms`);
+  assert.ok(toast.text.startsWith('QUEST FAILED: '), toast.text.slice(0, 200));
+  assert.ok(toast.text.includes('ERROR: [youtube] noisy: Video unavailable'), 'the last line, which says what failed, is kept');
+  assert.ok(toast.text.length <= 17 * 1024, `the failure text is bounded (${toast.text.length} characters)`);
+  assert.ok(toast.top >= 0 && toast.left >= 0 && toast.bottom <= toast.height && toast.right <= toast.width,
+    `the toast stays inside the window: ${JSON.stringify({ ...toast, text: undefined })}`);
+  assert.ok(toast.pageHeight <= toast.height * 2, `the page did not grow with the failure (${toast.pageHeight} px)`);
+  assert.equal(await driver.findElement(By.id('btn-download')).isEnabled(), true);
+  await driver.findElement(By.id('btn-cancel')).click();
+  await until('ABORT to hide the panel', () => isHidden(driver, '#progress-section'), 10000);
+});
+
+test('a vault named with "%" gets the file under that very name', async () => {
+  const { driver } = program;
+  const odd = join(work, 'Vault x%(id)s a%%b 100%');
+  await driver.executeScript('localStorage.setItem("clw_download_dir", arguments[0])', odd);
+  await driver.navigate().refresh();
+  await program.driver.wait(() => program.driver.executeScript('return document.readyState === "complete"'), 15000);
+  await until('the page to take the stored vault', async () =>
+    (await driver.executeScript('return document.querySelector("#save-path-input")?.value')) === odd);
+  await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=Pixel000003');
+  await driver.findElement(By.id('btn-download')).click();
+  await until('the download to complete', async () => (await text(driver, '#toast-message')) === 'QUEST COMPLETE! ITEM ACQUIRED!', 60000);
+  assert.deepEqual(vaultFiles(odd), ['Pixel Quest.mp4']);
+  const stored = await driver.executeScript('return JSON.parse(localStorage.getItem("clw_quest_log"))[0]');
+  assert.equal(stored.filePath, join(odd, 'Pixel Quest.mp4'));
+  await driver.executeScript('localStorage.setItem("clw_download_dir", arguments[0])', vault);
+});
+
+// A program of its own, with its own vault, for a test that ends it.
+async function startOwnProgram(name) {
+  const home = join(work, name);
+  const downloads = join(home, 'Downloads');
+  mkdirSync(join(home, 'config'), { recursive: true });
+  writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  const own = await startProgram({ home, programEnv: { PATH: `${wrapperDir}:${process.env.PATH}` } });
+  await own.driver.wait(() => own.driver.executeScript('return document.readyState === "complete"'), 15000);
+  return { own, ownVault: join(downloads, 'Clipwarden'), home };
+}
+
+// The program's own process: the binary whose environment names this test's home.
+function programPid(home) {
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+      const environment = readFileSync(`/proc/${pid}/environ`, 'utf8');
+      if (command === process.env.CLIPWARDEN_BINARY && environment.includes(`XDG_DATA_HOME=${join(home, 'data')}`)) return Number(pid);
+    } catch {}
+  }
+  return null;
+}
+
+const endings = [
+  { name: 'closing the window mid-download', link: 'https://www.youtube.com/watch?v=abort000002', chip: '[data-quality="720"]',
+    busy: (p, files) => p.length > 0 && files.some((f) => f.includes('.part')), end: async (own) => own.driver.close() },
+  { name: 'closing the window mid-conversion', link: 'https://www.youtube.com/watch?v=convert0001', chip: '[data-format="mp3"]',
+    busy: (p) => p.some((line) => line.includes('ffmpeg ')), end: async (own) => own.driver.close() },
+  { name: 'SIGTERM mid-download', link: 'https://www.youtube.com/watch?v=abort000003', chip: '[data-quality="720"]',
+    busy: (p, files) => p.length > 0 && files.some((f) => f.includes('.part')),
+    end: async (_own, home) => process.kill(programPid(home), 'SIGTERM') },
+  { name: 'SIGINT mid-conversion', link: 'https://www.youtube.com/watch?v=convert0002', chip: '[data-format="mp3"]',
+    busy: (p) => p.some((line) => line.includes('ffmpeg ')), end: async (_own, home) => process.kill(programPid(home), 'SIGINT') },
+];
+
+for (const [index, ending] of endings.entries()) {
+  test(`${ending.name} leaves no process and no partial file`, async () => {
+    const { own, ownVault, home } = await startOwnProgram(`ending-${index}`);
+    try {
+      const { driver } = own;
+      await inspectAndChoose(driver, ending.link, ending.chip);
+      await driver.findElement(By.id('btn-download')).click();
+      await until('the download to be under way', () => ending.busy(processesInVault(ownVault), vaultFiles(ownVault)), 60000);
+
+      await ending.end(own, home);
+      await until('the program to end', () => own.exitCode() !== null, 30000);
+      assert.equal(own.exitCode(), 0);
+      assert.deepEqual(processesInVault(ownVault), [], 'nothing of the download outlives the program');
+      assert.deepEqual(vaultFiles(ownVault), [], 'no partial file is left');
+    } finally {
+      await own.stop();
+    }
+  });
+}

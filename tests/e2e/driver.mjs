@@ -105,11 +105,33 @@ export async function until(what, check, timeout = 20000) {
   }
 }
 
-// The X11 windows named `title` (their ids), as xwininfo lists them.
+// Waits until the page in the window has loaded.
+export function pageLoaded(driver, timeout = 15000) {
+  return until('the page to load', () => driver.executeScript('return document.readyState === "complete"'), timeout);
+}
+
 // The text of the first element that matches `selector`, or null when there is none.
 export function readText(driver, selector) {
   return driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
 }
+
+// Waits until the first element that matches `selector` reads `expected`; on a timeout the error
+// also tells what it read last.
+export async function waitForText(driver, selector, expected, timeout = 20000) {
+  try {
+    await until(`${selector} to read "${expected}"`, async () => (await readText(driver, selector)) === expected, timeout);
+  } catch (error) {
+    error.message += ` (it reads "${await readText(driver, selector)}")`;
+    throw error;
+  }
+}
+
+// Whether the first element that matches `selector` has the class "hidden".
+export function isHidden(driver, selector) {
+  return driver.executeScript('return document.querySelector(arguments[0]).classList.contains("hidden")', selector);
+}
+
+// The X11 windows named `title` (their ids), as xwininfo lists them.
 
 export function windowsTitled(title) {
   const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });

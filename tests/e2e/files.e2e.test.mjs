@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
-import { startProgram, windowsTitled, callBridge, until } from './driver.mjs';
+import { startProgram, windowsTitled, callBridge, pageLoaded, until, waitForText } from './driver.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'clw-e2e-files-'));
 const vault = join(work, 'Vault Ä 東');
@@ -55,8 +55,7 @@ async function waitForHandedOn(expected) {
 }
 
 // The toast's text whether or not it is still showing (a busy machine may be slower than it).
-const toastText = () => program.driver.executeScript('return document.getElementById("toast-message").textContent');
-const waitForToast = (text) => until(`the toast "${text}"`, async () => (await toastText()) === text);
+const waitForToast = (text) => waitForText(program.driver, '#toast-message', text);
 const rows = () => program.driver.findElements(By.css('#quest-log-list .log-item'));
 // The quest log's rows as read in one moment: the list re-renders as a whole, so elements found
 // earlier can be gone by the time they are read.
@@ -98,7 +97,7 @@ before(async () => {
   for (const file of [clip, gone, orphan]) writeFileSync(file, binary);
   program = await startProgram({ home: work });
   const { driver } = program;
-  await until('the page', () => driver.executeScript('return document.readyState === "complete"'));
+  await pageLoaded(driver);
   const entries = [clip, gone, orphan].map((filePath, i) => ({ title: `Loot ${i}`, format: 'mp4', filePath, date: '' }));
   await driver.executeScript(`localStorage.setItem('clw_quest_log', arguments[0]);
     localStorage.setItem('clw_sfx', 'false');`, JSON.stringify(entries));

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { By, Key } from 'selenium-webdriver';
-import { readText as text, startProgram } from './driver.mjs';
+import { isHidden, pageLoaded, readText as text, startProgram, until, waitForText } from './driver.mjs';
 import { startVideoSite, writeYtdlpWrapper, VIDEO } from './video-site.mjs';
 
 const REAL_YTDLP = '/usr/bin/yt-dlp';
@@ -24,14 +24,6 @@ let downloads;
 
 function classes(driver, selector) {
   return driver.executeScript('return document.querySelector(arguments[0]).className', selector);
-}
-
-async function waitForText(driver, selector, expected, timeout = 20000) {
-  await driver.wait(async () => (await text(driver, selector)) === expected, timeout,
-    `${selector} never read "${expected}"`).catch(async (error) => {
-    error.message += ` (it reads "${await text(driver, selector)}")`;
-    throw error;
-  });
 }
 
 // Ends the session and waits until the program itself has exited (it writes its data folder on
@@ -62,7 +54,7 @@ before(async () => {
   mkdirSync(join(work, 'config'), { recursive: true });
   writeFileSync(join(work, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   program = await startProgram({ home: work, programEnv: { PATH: `${wrapperDir}:${process.env.PATH}` } });
-  await program.driver.wait(() => program.driver.executeScript('return document.readyState === "complete"'), 15000);
+  await pageLoaded(program.driver);
 });
 
 after(async () => {
@@ -97,7 +89,7 @@ test('INSPECT shows the video card with title, channel, views, duration and thum
   const { driver } = program;
   assert.match(await classes(driver, '#bounty-card'), /\bhidden\b/);
   await inspect(driver, 'https://www.youtube.com/watch?v=Xk3vPixel01');
-  await driver.wait(async () => !/\bhidden\b/.test(await classes(driver, '#bounty-card')), 30000, 'the card never showed');
+  await until('the card to show', async () => !(await isHidden(driver, '#bounty-card')), 30000);
 
   assert.equal(await text(driver, '#meta-title'), VIDEO.title);
   assert.equal(await text(driver, '#meta-author'), VIDEO.channel);
@@ -157,7 +149,7 @@ test('with yt-dlp in no searched place, the badge reads MISSING with a red dot a
   symlinkSync(REAL_FFMPEG, join(onlyFfmpeg, 'ffmpeg'));
   program = await startProgram({ home: work, programEnv: { PATH: onlyFfmpeg } });
   const { driver } = program;
-  await driver.wait(() => driver.executeScript('return document.readyState === "complete"'), 15000);
+  await pageLoaded(driver);
   await waitForText(driver, '#text-ytdlp', 'yt-dlp: MISSING');
   assert.equal(await classes(driver, '#badge-ytdlp .badge-dot'), 'badge-dot dot-red');
   assert.equal(await text(driver, '#text-ffmpeg'), 'ffmpeg: READY');

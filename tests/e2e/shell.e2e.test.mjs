@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startProgram, windowsTitled, callBridge } from './driver.mjs';
+import { startProgram, windowsTitled, callBridge, pageLoaded } from './driver.mjs';
 
 let program;
 let home;
@@ -28,9 +28,7 @@ before(async () => {
   foreignUrl = `http://127.0.0.1:${foreign.address().port}/foreign.html`;
   home = mkdtempSync(join(tmpdir(), 'clw-shell-e2e-'));
   program = await startProgram({ home });
-  await program.driver.wait(async () => {
-    return program.driver.executeScript('return document.readyState === "complete"');
-  }, 15000);
+  await pageLoaded(program.driver);
 });
 
 after(async () => {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -122,6 +123,38 @@ exec /usr/bin/sleep 30)");
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
   EXPECT_FALSE(pump_until(2, 500ms));
+}
+
+TEST_F(DownloadCommands, ACancelRightAfterTheStartAnswerStopsThatDownload) {
+  // The cancel comes as soon as the start has answered, often before the download's task has
+  // run; the download would finish shortly after.
+  install_ytdlp(R"(echo "[download] Destination: $PWD/vault/quick.mp4"
+/usr/bin/sleep 0.3
+echo done > "$PWD/vault/quick.mp4")");
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(start().has_value());
+    const auto answer = call(lib::cancel_download(manager));
+    ASSERT_TRUE(answer.has_value());
+  }
+  EXPECT_FALSE(pump_until(1, 1s)) << "no event follows an aborted download: " << (events.empty() ? "" : events[0].dump());
+  EXPECT_FALSE(std::filesystem::exists(dir / "vault" / "quick.mp4"));
+}
+
+TEST_F(DownloadCommands, AtExitEveryRunningDownloadIsStopped) {
+  app.manage(manager);
+  // Two downloads at once (the page avoids it): the second takes the slot, the first runs on.
+  install_ytdlp(R"(echo $$ >> "$PWD/pids"
+echo "[PROGRESS]   1.0% | 1KiB/s | 09:59 | 1GiB | long.mp4"
+exec /usr/bin/sleep 30)");
+  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(pump_until(1));
+  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(pump_until(2));
+  lib::stop_downloads_at_exit(app);
+  std::istringstream pids(test::read_file(dir / "pids"));
+  int count = 0;
+  for (int pid; pids >> pid; ++count) EXPECT_NE(::kill(pid, 0), 0) << pid;
+  EXPECT_EQ(count, 2);
 }
 
 }  // namespace

@@ -135,8 +135,10 @@ TEST(ChildProcess, TerminationEndsTheChildAndWhatItStarted) {
         auto child = ChildProcess::spawn(executor, test::test_child_path(),
                                          {"spawn", path_to_text(pid_file)});
         if (!child) throw std::runtime_error(child.error());
+        // The grandchild writes its process id once it runs; starting two programs under Wine
+        // on a busy machine can take many seconds.
         asio::steady_timer timer(executor);
-        for (int i = 0; i < 200 && grandchild == 0; ++i) {
+        for (int i = 0; i < 1200 && grandchild == 0; ++i) {
           timer.expires_after(50ms);
           co_await timer.async_wait(asio::use_awaitable);
           std::ifstream(pid_file) >> grandchild;
@@ -147,7 +149,7 @@ TEST(ChildProcess, TerminationEndsTheChildAndWhatItStarted) {
       });
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(*exit, 1);
-  EXPECT_TRUE(wait_for_process_end(grandchild, 10000));
+  EXPECT_TRUE(wait_for_process_end(grandchild, 30000));
   if (process_is_running(grandchild)) end_process(grandchild);
 }
 
@@ -158,6 +160,11 @@ TEST(ChildProcess, ReleasingTheHandleLeavesTheChildRunning) {
     auto child = ChildProcess::spawn(io.get_executor(), test::test_child_path(), {"wait"});
     ASSERT_TRUE(child.has_value()) << child.error();
     pid = static_cast<DWORD>(child->pid());
+    // Released (and ended below) only once it runs: see test_child.cpp.
+    auto out = child->take_stdout();
+    auto first_line = asio::co_spawn(io, out->read_line(), asio::use_future);
+    io.run();
+    EXPECT_EQ(first_line.get().line, "waiting");
   }
   Sleep(200);
   EXPECT_TRUE(process_is_running(pid));

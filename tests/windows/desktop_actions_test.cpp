@@ -19,7 +19,7 @@ TEST(ExplorerForms, FolderIsQuotedAndSelectIsRaw) {
       {"C:\\Videos", "explorer.exe C:\\Videos"},
       {"C:\\My Videos\\", "explorer.exe \"C:\\My Videos\\\\\""},
       {"C:\\a\tb", "explorer.exe \"C:\\a\tb\""},
-      {"", "explorer.exe \"\""},
+      {"", "explorer.exe "},  // quoted only for a space or a tab
   };
   for (const auto& [folder, line] : folder_cases) {
     EXPECT_EQ(
@@ -41,6 +41,8 @@ TEST(ExplorerStart, FolderFormReachesExplorerAsOneArgument) {
   test::ExplorerRecorder explorer;
   ASSERT_TRUE(open_folder_in_file_manager(L"C:\\My Videos\\Caf\u00e9\\").has_value());
   EXPECT_TRUE(explorer.started_with_ending(" \"C:\\My Videos\\Caf\xC3\xA9\\\\\""));
+  ASSERT_TRUE(open_folder_in_file_manager(L"").has_value());
+  EXPECT_TRUE(explorer.started_with_ending("explorer.exe "));
 }
 
 TEST(ExplorerStart, SelectFormReachesExplorerUnchanged) {

@@ -24,6 +24,9 @@ TEST(WindowsDownloadCommandLine, WritesTheFolderWithForwardSlashesAndFindsFfmpeg
   EXPECT_EQ(args[2], "-o");
   EXPECT_EQ(args[3], "C:/Users/Jos\xC3\xA9/Downloads/Clipwarden//%(title)s.%(ext)s");
   EXPECT_EQ(ffmpeg_folder("ffmpeg.exe"), "ffmpeg.exe");
+  // yt-dlp expands "%" in the template: the folder's own "%" is doubled.
+  EXPECT_EQ(download_arguments(std::nullopt, {"u", "720", false, "mp4", "D:\\50% off\\x%(id)s"})[1],
+            "D:/50%% off/x%%(id)s/%(title)s.%(ext)s");
 }
 
 TEST(WindowsFinalFile, FindsFilesInFoldersWithNamesBeyondAscii) {

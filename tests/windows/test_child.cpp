@@ -4,10 +4,13 @@
 //                        ends with code N
 //   flood N              write N bytes to stderr and then N bytes to stdout
 //   stdin                write "eof" on stdout when standard input ends at once
-//   spawn FILE           start "test_child wait", write its process id to FILE, then wait
-//   wait                 sleep until ended (at most a minute)
+//   spawn FILE           start "test_child wait FILE", then wait
+//   wait [FILE]          once running, write "waiting" on stdout (and its process id to FILE),
+//                        then sleep until ended (at most a minute)
 //   --version            write a version line, as yt-dlp does
 //   handle N             write "open" when handle value N is open in this process, else "closed"
+// A test ends a waiting child only once it has said that it runs: under Wine, a child ended while
+// it is still starting can leave its console host behind, which keeps the Wine server running.
 #include <windows.h>
 
 #include <cstdint>
@@ -26,10 +29,28 @@ void write_to(HANDLE handle, const std::string& text) {
   WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+// Writes our process id to `pid_file` at once: written beside it, then renamed into place.
+bool announce_pid(const std::wstring& pid_file) {
+  const std::wstring partial = pid_file + L".partial";
+  FILE* file = _wfopen(partial.c_str(), L"w");
+  if (!file) return false;
+  std::fprintf(file, "%lu", GetCurrentProcessId());
+  std::fclose(file);
+  return MoveFileExW(partial.c_str(), pid_file.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+int wait_until_ended(HANDLE out, const wchar_t* pid_file) {
+  write_to(out, "waiting\n");
+  if (pid_file && !announce_pid(pid_file)) return 4;
+  Sleep(60'000);
+  return 0;
+}
+
 int spawn_grandchild(const wchar_t* pid_file) {
   wchar_t own_path[MAX_PATH];
   GetModuleFileNameW(nullptr, own_path, MAX_PATH);
-  std::wstring command_line = L"\"" + std::wstring(own_path) + L"\" wait";
+  std::wstring command_line =
+      L"\"" + std::wstring(own_path) + L"\" wait \"" + std::wstring(pid_file) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
@@ -37,10 +58,8 @@ int spawn_grandchild(const wchar_t* pid_file) {
                       nullptr, nullptr, &startup, &info)) {
     return 3;
   }
-  FILE* file = _wfopen(pid_file, L"w");
-  if (!file) return 4;
-  std::fprintf(file, "%lu", info.dwProcessId);
-  std::fclose(file);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
   Sleep(60'000);
   return 0;
 }
@@ -81,10 +100,7 @@ int wmain(int argc, wchar_t** argv) {
     write_to(out, "2099.12.31\r\n");
     return 0;
   }
-  if (command == L"wait") {
-    Sleep(60'000);
-    return 0;
-  }
+  if (command == L"wait" && argc <= 3) return wait_until_ended(out, argc == 3 ? argv[2] : nullptr);
   int code = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::wstring key = argv[i];

@@ -1,0 +1,33 @@
+# The platform layer's sources, named once for every build that takes them (this folder's
+# CMakeLists.txt, the Windows project windows/ and the fuzz project tests/fuzz/project).
+set(clw_platform_portable_sources
+  ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
+)
+set(clw_platform_posix_sources
+  ${CMAKE_CURRENT_LIST_DIR}/child_process_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/default_opener_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_manager_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/folder_picker_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/known_folders_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_template_folder_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/path_text_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/posix_spawn_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stack_thread_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tool_lookup_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tool_run_posix.cpp
+)
+set(clw_platform_windows_sources
+  ${CMAKE_CURRENT_LIST_DIR}/child_process_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_line_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/default_opener_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_manager_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/folder_picker_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/known_folders_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_template_folder_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/path_text_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_start_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stack_thread_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tool_lookup_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tool_run_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wide_text_windows.cpp
+)

@@ -1,0 +1,140 @@
+// The download engine on Windows, with a stand-in yt-dlp (fake_ytdlp.cpp) in a folder whose name
+// holds letters beyond ASCII, downloading into a vault named so too: the command line that
+// arrives, the line rules, progress to completion, failure texts, and a cancel.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "download_harness.hpp"
+#include "downloader/download_command_line.hpp"
+#include "platform/path_text.hpp"
+#include "test_support.hpp"
+
+namespace clw::downloader {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> read_lines(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::istringstream text(read_text(path));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<fs::path> entries_of(const fs::path& folder) {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+// Whether the process whose id `pid_file` holds has ended; waits up to thirty seconds.
+bool process_ended(const fs::path& pid_file) {
+  const DWORD pid = std::stoul(read_text(pid_file));
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process any more
+  const bool ended = WaitForSingleObject(process, 30'000) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+class WindowsDownloadEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tools_);
+    fs::copy_file(test::own_folder() / L"fake_ytdlp.exe", ytdlp_);
+  }
+
+  DownloadRequest request(std::string link) const {
+    return {.url = std::move(link), .quality = "720", .is_audio = false, .format = "mp4",
+            .output_dir = platform::path_to_text(vault_)};
+  }
+
+  test::TempFolder root_{L"clw-download-engine"};
+  const fs::path tools_ = root_.path() / L"tools \u00e9\u65e5";
+  const fs::path ytdlp_ = tools_ / L"yt-dlp.exe";
+  const fs::path vault_parent_ = root_.path() / L"vaults";
+  const fs::path vault_ = vault_parent_ / L"Vid\u00e9os \u65e5";
+  test::DownloadHarness harness_;
+};
+
+TEST_F(WindowsDownloadEngine, RunsYtdlpWithTheCommandLineAndReportsProgressToCompletion) {
+  const fs::path ffmpeg = tools_ / L"ffmpeg.exe";
+  auto download = harness_.start(ytdlp_, ffmpeg, request("complete"));
+  ASSERT_EQ(test::result_of(download), std::nullopt);
+
+  // Every argument arrives as it was built, through the Windows command-line quoting.
+  EXPECT_EQ(read_lines(tools_ / L"args.txt"),
+            download_arguments(platform::path_to_text(ffmpeg), request("complete")));
+  // The vault is created under its own name, and only it.
+  EXPECT_EQ(entries_of(vault_parent_), std::vector<fs::path>{vault_.filename()});
+
+  const std::string file = platform::path_to_text(vault_ / L"clip \u00e9.mp4");
+  const std::vector<ordered_json> expected = {
+      {{"status", "downloading"}, {"percent", 45.3}, {"speed", "1.50MiB/s"}, {"eta", "00:05"},
+       {"totalBytes", "10.00MiB"}, {"filename", "clip \xC3\xA9.mp4"}, {"filePath", nullptr}, {"errorMsg", nullptr}},
+      {{"status", "downloading"}, {"percent", 100.0}, {"speed", "2.00MiB/s"}, {"eta", "00:00"},
+       {"totalBytes", "10.00MiB"}, {"filename", "clip \xC3\xA9.mp4"}, {"filePath", nullptr}, {"errorMsg", nullptr}},
+      {{"status", "merging"}, {"percent", 98}, {"speed", "FFMPEG"}, {"eta", "00:01"},
+       {"totalBytes", "--"}, {"filename", "clip \xC3\xA9.mp4"}, {"filePath", nullptr}, {"errorMsg", nullptr}},
+      {{"status", "complete"}, {"percent", 100}, {"speed", "0.0 MB/s"}, {"eta", "00:00"},
+       {"totalBytes", "100%"}, {"filename", "clip \xC3\xA9.mp4"}, {"filePath", file}, {"errorMsg", nullptr}},
+  };
+  EXPECT_EQ(harness_.events(), expected);
+}
+
+TEST_F(WindowsDownloadEngine, ReportsFailuresWithTheirTexts) {
+  auto failed = harness_.start(ytdlp_, std::nullopt, request("fail"));
+  ASSERT_EQ(test::result_of(failed), std::nullopt);
+  ASSERT_EQ(harness_.events().size(), 1u);
+  EXPECT_EQ(harness_.events()[0],
+            ordered_json({{"status", "error"}, {"percent", 0}, {"speed", ""}, {"eta", ""}, {"totalBytes", ""},
+                          {"filename", ""}, {"filePath", nullptr},
+                          {"errorMsg", "ERROR: [youtube] x: Video unavailable\n\nERROR: second line"}}));
+
+  // A yt-dlp that cannot be started: the failure text, for the caller to send; no event.
+  auto unstartable = harness_.start(tools_ / L"missing.exe", std::nullopt, request("complete"));
+  const auto failure = test::result_of(unstartable);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_TRUE(failure->starts_with("Failed to spawn yt-dlp: ")) << *failure;
+  EXPECT_GT(failure->size(), std::string("Failed to spawn yt-dlp: ").size());
+  EXPECT_EQ(harness_.events().size(), 1u);
+}
+
+// An ffmpeg path that is no valid UTF-16 (an unpaired surrogate) has no exact UTF-8 text; the
+// download still runs and ends with its event.
+TEST_F(WindowsDownloadEngine, TakesAnFfmpegPathThatIsNotValidUnicode) {
+  const fs::path ffmpeg = tools_ / std::wstring{L'f', wchar_t(0xD800), L'.', L'e', L'x', L'e'};
+  auto download = harness_.start(ytdlp_, ffmpeg, request("complete"));
+  ASSERT_EQ(test::result_of(download), std::nullopt);
+  const auto args = read_lines(tools_ / L"args.txt");
+  ASSERT_GE(args.size(), 2u);
+  EXPECT_EQ(args[0], "--ffmpeg-location");
+  EXPECT_EQ(args[1], platform::path_to_text(tools_));
+  EXPECT_EQ(harness_.statuses().back(), "complete");
+}
+
+TEST_F(WindowsDownloadEngine, CancelStopsYtdlpAndWhatItStartedAndSendsNothingMore) {
+  auto download = harness_.start(ytdlp_, std::nullopt, request("hang"));
+  ASSERT_TRUE(harness_.wait_for_events(1, std::chrono::seconds(60)));
+  EXPECT_EQ(harness_.events()[0]["eta"], "--:--");
+
+  EXPECT_TRUE(harness_.cancel());
+  ASSERT_EQ(test::result_of(download), std::nullopt);
+  EXPECT_TRUE(process_ended(tools_ / L"pid.txt"));
+  EXPECT_TRUE(process_ended(tools_ / L"ffmpeg-pid.txt"));
+  EXPECT_EQ(harness_.statuses(), std::vector<std::string>{"downloading"});
+  EXPECT_FALSE(harness_.cancel()) << "the slot still held a child";
+}
+
+}  // namespace
+}  // namespace clw::downloader

@@ -1,0 +1,105 @@
+// Stands in for yt-dlp in the download engine's tests. It writes its arguments, one per line
+// (UTF-8), to args.txt and its process id to pid.txt beside itself, then acts out the download
+// that its last argument (the link) names, in the folder of its "-o" template:
+//   complete  announces "clip é.mp4", writes it, prints two progress lines (our template and
+//             yt-dlp's own) and a merger line, and ends with code 0
+//   fail      writes two error lines to stderr and ends with code 1
+//   hang      announces "clip é.mp4", starts "clip é.mp4.part", starts a program of its own as
+//             ffmpeg would be (itself, waiting; its process id in ffmpeg-pid.txt), prints one
+//             progress line, then waits to be ended (at most a minute)
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "helper_program_text.hpp"
+
+namespace {
+
+using clw::test::narrow;
+
+void write_to(DWORD stream, const std::string& text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(stream), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+std::wstring own_folder() {
+  wchar_t path[MAX_PATH];
+  std::wstring own(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+  return own.substr(0, own.find_last_of(L'\\'));
+}
+
+void write_file(const std::wstring& path, const std::string& text) {
+  if (FILE* file = _wfopen(path.c_str(), L"wb")) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+}
+
+// The folder of an "-o" template "<folder>/%(title)s.%(ext)s", with Windows separators.
+std::wstring output_folder(const std::vector<std::wstring>& args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != L"-o") continue;
+    std::wstring folder = args[i + 1].substr(0, args[i + 1].rfind(L"/%(title)s.%(ext)s"));
+    for (wchar_t& c : folder) c = c == L'/' ? L'\\' : c;
+    return folder;
+  }
+  return L".";
+}
+
+// Starts this program again as the stand-in for ffmpeg, which only waits.
+void start_ffmpeg() {
+  wchar_t own[MAX_PATH];
+  GetModuleFileNameW(nullptr, own, MAX_PATH);
+  std::wstring command_line = L"\"" + std::wstring(own) + L"\" ffmpeg";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(own, command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &info)) {
+    return;
+  }
+  write_file(own_folder() + L"\\ffmpeg-pid.txt", std::to_string(info.dwProcessId));
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::vector<std::wstring> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == L"ffmpeg") {
+    Sleep(60'000);
+    return 0;
+  }
+  std::string listed;
+  for (const auto& arg : args) listed += narrow(arg) + "\n";
+  write_file(own_folder() + L"\\args.txt", listed);
+  write_file(own_folder() + L"\\pid.txt", std::to_string(GetCurrentProcessId()));
+  if (args.empty()) return 2;
+
+  const std::wstring& link = args.back();
+  const std::wstring file = output_folder(args) + L"\\clip \u00e9.mp4";
+  if (link == L"complete") {
+    write_to(STD_OUTPUT_HANDLE, "[download] Destination: " + narrow(file) + "\r\n");
+    write_file(file, "video");
+    write_to(STD_OUTPUT_HANDLE, "[PROGRESS]  45.3% |   1.50MiB/s | 00:05 | 10.00MiB | clip \xC3\xA9.mp4\r\n");
+    write_to(STD_OUTPUT_HANDLE, "[download] 100.0% of 10.00MiB at 2.00MiB/s ETA 00:00\r\n");
+    write_to(STD_OUTPUT_HANDLE, "[Merger] Merging formats into \"" + narrow(file) + "\"\r\n");
+    return 0;
+  }
+  if (link == L"fail") {
+    write_to(STD_ERROR_HANDLE, "ERROR: [youtube] x: Video unavailable\r\n\r\nERROR: second line\r\n");
+    return 1;
+  }
+  if (link == L"hang") {
+    write_to(STD_OUTPUT_HANDLE, "[download] Destination: " + narrow(file) + "\r\n");
+    write_file(file + L".part", "partial");
+    start_ffmpeg();
+    write_to(STD_OUTPUT_HANDLE, "[PROGRESS]   5.0% | 1.00MiB/s | NA | 10.00MiB | clip \xC3\xA9.mp4\r\n");
+    Sleep(60'000);
+    return 0;
+  }
+  return 3;
+}
