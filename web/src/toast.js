@@ -6,9 +6,9 @@ export const TOAST_MS = 3200;
 export const LONG_TOAST_MS = 4000;
 export const QUEST_TOAST_MS = 5000;
 
-// The most of a message that reaches the toast: enough to fill its bounded box, whose style sheet
-// cuts what does not fit with an ellipsis. A huge error text thus costs the page no layout work.
-export const TOAST_TEXT_LIMIT = 1000;
+// The most of a message that reaches the toast: the backend's bound on a failure text and more,
+// while the style sheet cuts what does not fit with an ellipsis. A huge text costs no layout work.
+export const TOAST_TEXT_LIMIT = 17 * 1024;
 
 let toastTimer = null;
 
