@@ -9,7 +9,7 @@
 // and, after two seconds of idling, the proportional set size (PSS) of the program and all its
 // WebKit processes together. Medians are printed, with the stripped size of the executable.
 //
-//   xvfb-run -a node bench/startup.bench.mjs <clipwarden binary> [runs]
+//   xvfb-run -a node bench/startup.bench.mjs <clipwarden binary> [runs] [page build folder]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, chmodSync, readFileSync, existsSync, readdirSync, statSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -24,14 +24,14 @@ import { freePort } from '../tests/e2e/driver.mjs';
 const binary = resolve(process.argv[2] ?? 'build/clipwarden');
 const runs = Number(process.argv[3] ?? 10);
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-const dist = resolve('dist');
+const dist = resolve(process.argv[4] ?? 'build/web-dist');
 const work = mkdtempSync(join(tmpdir(), 'clw-bench-'));
 
 // MiniBrowser's copy of the page reports the time of its DOMContentLoaded.
 const REPORTER = `<script>document.addEventListener('DOMContentLoaded', () => fetch('/__dcl?t=' + Date.now()));</script>`;
 let reportedDcl = null;
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.woff2': 'font/woff2', '.woff': 'font/woff' };
 const pageServer = createServer((request, response) => {
   const url = new URL(request.url, 'http://x');
   if (url.pathname === '/__dcl') {

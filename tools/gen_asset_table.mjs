@@ -1,6 +1,6 @@
 // Build step: compiles the front end's built files into the embedded file table. Each file becomes
-// one brotli stream with a 22-bit window (text compressed at the highest quality; a PNG, which is
-// compressed already, held in one uncompressed meta-block), looked up through a perfect hash. The
+// one brotli stream with a 22-bit window (text compressed at the highest quality; a PNG or a web
+// font, which is compressed already, held in uncompressed meta-blocks), looked up through a perfect hash. The
 // three script digests are written in the text form of a content-security policy.
 //
 //   node tools/gen_asset_table.mjs <dist folder> <out.cpp>
@@ -58,8 +58,11 @@ export function storedBrotli(data) {
   return Buffer.concat(out);
 }
 
+// Formats whose bytes are compressed already: brotli would only add to them.
+const PRECOMPRESSED = ['.png', '.woff2', '.woff'];
+
 function compress(path, data) {
-  if (path.endsWith('.png') && data.length > 0) return storedBrotli(data);
+  if (PRECOMPRESSED.some((ext) => path.endsWith(ext)) && data.length > 0) return storedBrotli(data);
   return brotliCompressSync(data, {
     params: {
       [zlib.BROTLI_PARAM_QUALITY]: zlib.BROTLI_MAX_QUALITY,

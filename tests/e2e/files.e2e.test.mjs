@@ -122,16 +122,18 @@ test('PLAY hands the file to its default application; a failure reaches the toas
 });
 
 test('LOCATE shows the file selected by the file manager, or opens its folder when none answers', async () => {
+  // On Linux the page speaks of the desktop's file manager, not of Explorer.
+  assert.equal(await program.driver.executeScript('return document.querySelector(".btn-locate-item").title'), 'Reveal in file manager');
   const fileManager = await startFakeFileManager();
   try {
     await clickInRow(0, '.btn-locate-item');
-    await waitForToast('REVEALED IN EXPLORER');
+    await waitForToast('REVEALED IN FILE MANAGER');
     assert.deepEqual(fileManager.calls(), [`\t${pathToFileURL(clip).href}`]);
   } finally {
     await fileManager.stop();
   }
   await clickInRow(0, '.btn-locate-item');
-  await waitForToast('REVEALED IN EXPLORER');
+  await waitForToast('REVEALED IN FILE MANAGER');
   await waitForHandedOn(['file-manager', vault]);
 });
 

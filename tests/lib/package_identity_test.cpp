@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace clw::lib {
@@ -19,6 +20,16 @@ TEST(PackageIdentity, PackageInfoNamesClipwardenOneZeroZero) {
   EXPECT_NE(info.description.find("portable retro pixel downloader"), std::string::npos);
   EXPECT_EQ(info.description.find('\n'), std::string::npos);
   EXPECT_EQ(info.package_name, "clipwarden");
+}
+
+// The page's footer credits the same maker as the package information, letter for letter.
+TEST(PackageIdentity, PageFooterCreditsTheAuthorOfThePackageInformation) {
+  std::ifstream file(CLIPWARDEN_PAGE_FILE);
+  std::stringstream page;
+  page << file.rdbuf();
+  ASSERT_EQ(package_info().authors.size(), 1u);
+  const std::string credit = "<span class=\"footer-author\">Built by " + package_info().authors.front() + "</span>";
+  EXPECT_NE(page.str().find(credit), std::string::npos) << credit;
 }
 
 // The icon is the artwork's own 16 px picture, compiled in and referred to where it lies.

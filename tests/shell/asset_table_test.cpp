@@ -1,5 +1,6 @@
 #include "app/app_data.hpp"
 #include "shell/asset_table.hpp"
+#include "shell/content_type.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -61,6 +62,21 @@ TEST(AssetTable, EveryBuiltFileIsServedByteForByte) {
   EXPECT_TRUE(table.fetch("/assets/logo.png"));
 }
 
+// The web view takes scripts and fonts only with their own content types.
+TEST(AssetTable, EveryBuiltFileIsServedWithTheContentTypeOfItsKind) {
+  const AssetTable table = clw::app::make_asset_table();
+  int fonts = 0;
+  for (const auto& entry : table.list()) {
+    SCOPED_TRACE(std::string(entry.path));
+    EXPECT_NE(clw::shell::content_type_for(entry.path), "application/octet-stream");
+    if (entry.path.ends_with(".woff2")) {
+      EXPECT_EQ(clw::shell::content_type_for(entry.path), "font/woff2");
+      ++fonts;
+    }
+  }
+  EXPECT_GE(fonts, 3) << "Press Start 2P, Silkscreen and Silkscreen bold";
+}
+
 TEST(AssetTable, AnythingButAnExactPathIsNothing) {
   const AssetTable table = clw::app::make_asset_table();
   for (const char* path : {"index.html", "/INDEX.HTML", "/Index.html", "/", "", "/assets/", "/assets",
@@ -78,15 +94,18 @@ TEST(AssetTable, TwoFetchesGiveEqualBytesInSeparateBuffers) {
   EXPECT_NE(first->data(), second->data());
 }
 
-TEST(AssetTable, ThePngIsHeldInOneUncompressedMetaBlock) {
+TEST(AssetTable, PicturesAndFontsAreHeldInOneUncompressedMetaBlock) {
   const AssetTable table = clw::app::make_asset_table();
+  int held = 0;
   for (const auto& entry : table.list()) {
-    if (!entry.path.ends_with(".png")) continue;
+    if (!entry.path.ends_with(".png") && !entry.path.ends_with(".woff2") && !entry.path.ends_with(".woff")) continue;
+    ++held;
     const auto size = fs::file_size(kDist / std::string(entry.path.substr(1)));
     // Stream header with the window size and meta-block header, then the empty last block.
     EXPECT_LE(entry.stored.size(), size + 5) << entry.path;
     EXPECT_EQ(entry.stored[0] & 0x0f, 0x0b) << "WBITS 22";
   }
+  EXPECT_GT(held, 1) << "the logo and the page's fonts";
 }
 
 TEST(AssetTable, ScriptDigestsAreTheSha256OfEachScriptInPathOrder) {

@@ -1,6 +1,6 @@
 // The second half of the main road: ACCEPT QUEST starts a download, the progress panel follows
 // its events, a finished download goes into the quest log, ABORT cancels it.
-import { errorText, formatPercent, isValidLink, joinVaultPath, questLogEntry, trimWhiteSpace } from './format.js';
+import { clipText, errorText, formatPercent, isValidLink, joinVaultPath, oneLine, questLogEntry, trimWhiteSpace } from './format.js';
 import { backendReachable, callBackend, elements, pageState, sfx } from './page.js';
 import { addQuestLogEntry } from './quest-log.js';
 import { QUEST_TOAST_MS, showToast } from './toast.js';
@@ -8,6 +8,9 @@ import { QUEST_TOAST_MS, showToast } from './toast.js';
 const IDLE_LABEL = '⚔️ ACCEPT QUEST (DOWNLOAD)';
 const BUSY_LABEL = '⚔️ QUEST IN PROGRESS...';
 const RESET_AFTER_COMPLETE_MS = 3000;
+// The status line shows one line, cut with an ellipsis where it meets ABORT; this is more than it
+// can ever show.
+const STATUS_TEXT_LIMIT = 300;
 
 // The pending hide of the panel after a completion. A new download cancels it, so that the
 // panel of the new download is not hidden under it.
@@ -36,6 +39,8 @@ export async function beginDownload() {
     resetTimer = null;
   }
   elements.progressSection.classList.remove('hidden');
+  // In a low window the panel starts below the fold: bring it, with ABORT, into view.
+  elements.progressSection.scrollIntoView({ block: 'nearest' });
   setDownloadButton(true);
   elements.questStatusText.textContent = 'QUEST IN PROGRESS: EQUIPPING...';
   showBar(0);
@@ -111,7 +116,8 @@ function completeDownload(payload) {
 /** Shows a failed download; the panel keeps its bar and statistics. */
 export function failDownload(message) {
   sfx.error();
-  elements.questStatusText.textContent = `QUEST FAILED: ${message || 'Unknown error'}`;
+  const shown = oneLine(clipText(message || 'Unknown error', STATUS_TEXT_LIMIT));
+  elements.questStatusText.textContent = `QUEST FAILED: ${shown}`;
   showToast(`QUEST FAILED: ${message}`, '❌', QUEST_TOAST_MS);
   setDownloadButton(false);
 }

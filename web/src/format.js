@@ -59,6 +59,11 @@ export function shownFileName(path) {
   return last || 'MEDIA';
 }
 
+/** True when the web view's user-agent text names Windows, the system the shell runs on. */
+export function onWindows(userAgent = '') {
+  return /Windows/i.test(userAgent);
+}
+
 /**
  * The separator of file paths on this machine: the one the vault path itself uses, else the
  * platform's own ("\" on Windows, "/" elsewhere).
@@ -66,7 +71,7 @@ export function shownFileName(path) {
 export function pathSeparator(folder, userAgent = '') {
   if (folder.includes('/')) return '/';
   if (folder.includes('\\')) return '\\';
-  return /Windows/i.test(userAgent) ? '\\' : '/';
+  return onWindows(userAgent) ? '\\' : '/';
 }
 
 /** The path a finished download has when the backend did not name it: vault, separator, name. */
@@ -113,4 +118,32 @@ export function parseQuestLog(stored) {
 /** The meta line of a quest-log row: "MP4 • 17/12/2026", "RECENT" for an empty date. */
 export function questLogMeta(entry) {
   return `${entry.format.toUpperCase()} • ${entry.date || 'RECENT'}`;
+}
+
+/**
+ * A text cut to at most `limit` characters, line breaks kept; a cut text ends in "…". A pair of
+ * surrogates is never split.
+ */
+export function clipText(text, limit) {
+  const value = String(text);
+  if (value.length <= limit) return value;
+  let end = limit - 1;
+  const last = value.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+  return `${value.slice(0, end)}…`;
+}
+
+/** A text on one line: every run of white space, line breaks included, becomes one space. */
+export function oneLine(text) {
+  return trimWhiteSpace(String(text).replace(new RegExp(`[${WHITE_SPACE}]+`, 'g'), ' '));
+}
+
+/**
+ * What the page calls the system's file manager: Explorer on Windows, where the shell opens it;
+ * elsewhere the desktop's own file manager, whatever its name.
+ */
+export function fileManagerWords(userAgent = '') {
+  return onWindows(userAgent)
+    ? { revealed: 'REVEALED IN EXPLORER', tooltip: 'Reveal in Windows Explorer' }
+    : { revealed: 'REVEALED IN FILE MANAGER', tooltip: 'Reveal in file manager' };
 }

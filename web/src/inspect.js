@@ -84,6 +84,13 @@ export function showVideoCard(metadata) {
   elements.bountyCard.classList.remove('hidden');
 }
 
+/** A thumbnail that cannot be loaded gives way to the logo, as a video without one shows. */
+export function showLogoForBrokenThumbnail() {
+  const thumb = elements.metaThumb;
+  const source = thumb.getAttribute('src');
+  if (source && source !== LOGO_PATH) thumb.src = LOGO_PATH;
+}
+
 /** Makes a chip the one active chip and takes the download's type, quality and format from it. */
 export function selectFormatChip(chip) {
   sfx.blip();

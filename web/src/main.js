@@ -1,7 +1,7 @@
 // The page script: reaches the backend through the shell's bridge, applies the stored settings,
 // attaches every handler and subscribes to the download's progress events.
 import { abortDownload, beginDownload, handleProgress } from './download.js';
-import { chipOfClick, inspectLink, pasteFromClipboard, selectFormatChip } from './inspect.js';
+import { chipOfClick, inspectLink, pasteFromClipboard, selectFormatChip, showLogoForBrokenThumbnail } from './inspect.js';
 import { bridge, elements, inShell, sfx } from './page.js';
 import { clearQuestLog, purgeMissingEntries, renderQuestLog, rescanQuestLog } from './quest-log.js';
 import {
@@ -61,6 +61,7 @@ function bindHandlers() {
     const chip = chipOfClick(event);
     if (chip) selectFormatChip(chip);
   });
+  elements.metaThumb.addEventListener('error', showLogoForBrokenThumbnail);
   onClick(elements.btnDownload, beginDownload);
   onClick(elements.btnCancel, abortDownload);
   // The three quest-log buttons are optional in the mark-up; onClick skips a missing one.

@@ -1,6 +1,6 @@
 // The quest log: the finished downloads, newest first, at most 30, kept in local storage; each
 // redraw asks the backend which of their files still exist.
-import { QUEST_LOG_LIMIT, errorText, questLogMeta, shownFileName } from './format.js';
+import { QUEST_LOG_LIMIT, errorText, fileManagerWords, questLogMeta, shownFileName } from './format.js';
 import { backendReachable, callBackend, elements, pageState, sfx } from './page.js';
 import { STORAGE_KEYS, writeSetting } from './storage.js';
 import { LONG_TOAST_MS, showToast } from './toast.js';
@@ -8,8 +8,18 @@ import { LONG_TOAST_MS, showToast } from './toast.js';
 // Each redraw takes the next number; only the latest one may draw the list.
 let latestRedraw = 0;
 
+const fileManager = fileManagerWords(navigator.userAgent);
+
+/** Stores the whole log; false when storage refused it (full, or not there at all). */
 function storeQuestLog() {
-  writeSetting(STORAGE_KEYS.questLog, JSON.stringify(pageState.questLog));
+  return writeSetting(STORAGE_KEYS.questLog, JSON.stringify(pageState.questLog));
+}
+
+// The toast that follows a change of the log. A log that could not be stored would be lost at
+// the next start, so then the user hears of that instead.
+function announceChange(stored, message, icon) {
+  if (!stored) showToast('QUEST LOG NOT SAVED: STORAGE FULL OR BLOCKED', '⚠️', LONG_TOAST_MS);
+  else if (message) showToast(message, icon);
 }
 
 const pathsOf = (entries) => entries.map((entry) => entry.filePath || '');
@@ -72,7 +82,7 @@ function buildRow(entry, present) {
         sfx.error();
         showToast('FILE WAS DELETED FROM DISK', '⚠️');
       });
-  const locate = button('btn-locate-item', '📁 LOCATE', 'Reveal in Windows Explorer', () => {
+  const locate = button('btn-locate-item', '📁 LOCATE', fileManager.tooltip, () => {
     sfx.blip();
     void locateLogItem(entry.filePath);
   });
@@ -87,8 +97,9 @@ function buildRow(entry, present) {
 export function addQuestLogEntry(entry) {
   pageState.questLog.unshift(entry);
   if (pageState.questLog.length > QUEST_LOG_LIMIT) pageState.questLog.pop();
-  storeQuestLog();
+  const stored = storeQuestLog();
   void renderQuestLog();
+  announceChange(stored);
 }
 
 /** Opens an entry's file with its default application. */
@@ -124,7 +135,7 @@ export async function locateLogItem(path) {
   }
   try {
     await callBackend('locate_file_path', { path: target });
-    showToast('REVEALED IN EXPLORER', '📁');
+    showToast(fileManager.revealed, '📁');
   } catch (error) {
     sfx.error();
     showToast(errorText(error) || 'FILE OR FOLDER NOT FOUND', '⚠️', LONG_TOAST_MS);
@@ -137,9 +148,9 @@ function removeEntry(entry) {
   sfx.blip();
   const index = pageState.questLog.indexOf(entry);
   if (index !== -1) pageState.questLog.splice(index, 1);
-  storeQuestLog();
+  const stored = storeQuestLog();
   void renderQuestLog();
-  showToast('REMOVED FROM LOG', '🗑️');
+  announceChange(stored, 'REMOVED FROM LOG', '🗑️');
 }
 
 /** CHECK: redraws at once and says so without waiting for the existence check. */
@@ -168,10 +179,10 @@ export async function purgeMissingEntries() {
   const gone = new Set(asked.filter((_, i) => answer[i] !== true));
   // Entries added or removed while the check ran keep their fate; only those asked about go.
   pageState.questLog = pageState.questLog.filter((entry) => !gone.has(entry));
-  storeQuestLog();
+  const stored = storeQuestLog();
   void renderQuestLog();
   const purged = gone.size;
-  showToast(purged > 0 ? `PURGED ${purged} DELETED QUEST(S)!` : 'ALL FILES ARE PRESENT IN VAULT!', '✨');
+  announceChange(stored, purged > 0 ? `PURGED ${purged} DELETED QUEST(S)!` : 'ALL FILES ARE PRESENT IN VAULT!', '✨');
 }
 
 /** CLEAR: empties the log; on an empty log only the click sounds. */
@@ -179,7 +190,7 @@ export function clearQuestLog() {
   sfx.blip();
   if (pageState.questLog.length === 0) return;
   pageState.questLog = [];
-  storeQuestLog();
+  const stored = storeQuestLog();
   void renderQuestLog();
-  showToast('QUEST LOG CLEARED!', '🧹');
+  announceChange(stored, 'QUEST LOG CLEARED!', '🧹');
 }

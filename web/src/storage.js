@@ -29,11 +29,17 @@ export function readSetting(key) {
   }
 }
 
-/** Stores a text under a key; a refused write keeps the value for this run only. */
+/**
+ * Stores a text under a key; true when it is stored. A refused write (storage full, or no storage
+ * at all) keeps the value for this run only.
+ */
 export function writeSetting(key, value) {
+  if (!storage) return false;
   try {
-    storage?.setItem(key, value);
+    storage.setItem(key, value);
+    return true;
   } catch (error) {
     console.warn(`Could not store ${key}:`, error);
+    return false;
   }
 }

@@ -14,8 +14,11 @@ function listFiles(dir) {
 
 const TAG = '[0-9a-z]{8}';
 
-test('the build writes the page, its script and style sheet, the two bridge modules and the logo', () => {
-  const files = listFiles(distDir).sort();
+test('the build writes the page, its script and style sheet, the two bridge modules, the logo and the fonts', () => {
+  const all = listFiles(distDir).sort();
+  // The two pixel faces, one file per subset and format, named by the build like the scripts.
+  const fonts = all.filter((f) => /^assets\/(press-start-2p|silkscreen)-[a-z0-9-]+-normal-[0-9a-z]{8}\.woff2?$/.test(f));
+  const files = all.filter((f) => !fonts.includes(f));
   const patterns = [
     new RegExp(`^assets/core-${TAG}\\.js$`),
     new RegExp(`^assets/event-${TAG}\\.js$`),
@@ -24,8 +27,9 @@ test('the build writes the page, its script and style sheet, the two bridge modu
     /^assets\/logo\.png$/,
     /^index\.html$/,
   ];
+  // Each kind once; the order of names depends on the content tags, so it is not compared.
   assert.equal(files.length, patterns.length, `files: ${files.join(', ')}`);
-  files.forEach((file, i) => assert.match(file, patterns[i]));
+  for (const pattern of patterns) assert.equal(files.filter((f) => pattern.test(f)).length, 1, `${pattern} in ${files.join(', ')}`);
 
   const name = (prefix, ext = 'js') => files.find((f) => f.startsWith(`assets/${prefix}-`) && f.endsWith(`.${ext}`)).slice('assets/'.length);
   const html = readFileSync(join(distDir, 'index.html'), 'utf8');
@@ -44,4 +48,13 @@ test('the build writes the page, its script and style sheet, the two bridge modu
   assert.match(events, new RegExp(`from\\s*"\\./${name('core')}"`));
   const core = readFileSync(join(distDir, 'assets', name('core')), 'utf8');
   assert.ok(!/\bimport\b/.test(core), 'the command module imports nothing');
+
+  // The style sheet names every font file by its absolute path, and nothing else from outside.
+  const style = readFileSync(join(distDir, 'assets', name('index', 'css')), 'utf8');
+  const urls = [...style.matchAll(/url\(([^)]*)\)/g)].map((m) => m[1].replace(/^["']|["']$/g, '')).sort();
+  assert.deepEqual(urls, fonts.map((f) => `/${f}`).sort());
+  for (const family of ['Press Start 2P', 'Silkscreen']) {
+    assert.ok(fonts.some((f) => f.startsWith(`assets/${family.toLowerCase().replaceAll(' ', '-')}-latin-400-normal-`) && f.endsWith('.woff2')), family);
+  }
+  assert.ok(fonts.some((f) => /^assets\/silkscreen-latin-700-normal-/.test(f)), 'Silkscreen bold');
 });

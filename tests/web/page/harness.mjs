@@ -10,7 +10,7 @@ import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-export const distDir = resolve(process.env.CLIPWARDEN_DIST ?? join(repo, 'dist'));
+export const distDir = resolve(process.env.CLIPWARDEN_DIST ?? join(repo, 'build', 'web-test-dist'));
 export const artifactsDir = resolve(process.env.CLIPWARDEN_ARTIFACTS ?? join(repo, 'build', 'test-artifacts'));
 
 const CONTENT_TYPES = {
@@ -18,6 +18,8 @@ const CONTENT_TYPES = {
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.png': 'image/png',
+  '.woff2': 'font/woff2',
+  '.woff': 'font/woff',
 };
 
 export const BROWSER_FLAGS = [
@@ -224,7 +226,8 @@ export const SAMPLE_APP_INFO = {
  * answers; get_app_info answers SAMPLE_APP_INFO and check_files_exist finds every file unless
  * given), `storage` (local storage before the page loads), `refuseListen`, `waitReady`,
  * `blockBridgeModules` (the bridge modules fail to load), `blockPageScript` (the page as its mark-up
- * and style sheet alone make it), `globalApi` ("grouped" or "flat").
+ * and style sheet alone make it), `globalApi` ("grouped" or "flat"), `userAgent` (the text the
+ * page reads as navigator.userAgent), `viewport` ({ width, height }, 860 × 680 unless given).
  */
 async function openPage(harness, t, options = {}) {
   const { shell = true, storage = {}, refuseListen = false, waitReady = true, globalApi = null } = options;
@@ -235,6 +238,7 @@ async function openPage(harness, t, options = {}) {
   };
   const page = await harness.context.newPage();
   t.after(() => page.close());
+  if (options.viewport) await page.setViewportSize(options.viewport);
   const consoleMessages = [];
   page.on('console', (message) => {
     const url = message.location().url;
@@ -258,6 +262,9 @@ async function openPage(harness, t, options = {}) {
     await page.route(/\/assets\/index-[0-9a-z]+\.js$/, (route) => route.abort());
   }
   await page.addInitScript(installPageFakes);
+  if (options.userAgent) {
+    await page.addInitScript((text) => Object.defineProperty(navigator, 'userAgent', { configurable: true, get: () => text }), options.userAgent);
+  }
   if (shell) await page.addInitScript(installFakeBridge, { auto, refuseListen });
   if (globalApi) await page.addInitScript(installGlobalApi, globalApi);
   await page.goto(`${harness.origin}/`);
@@ -366,10 +373,11 @@ function pageView(page, consoleMessages, pageErrors) {
       const end = states.slice(shown).find(hidden);
       return end ? end.at - states[shown].at : null;
     },
-    async screenshot(name) {
+    /** A picture of the whole page, or with `{ fullPage: false }` of what the window shows. */
+    async screenshot(name, { fullPage = true } = {}) {
       mkdirSync(artifactsDir, { recursive: true });
       // Finite animations and transitions are shown at their end, so a state is not caught mid-fade.
-      await page.screenshot({ path: join(artifactsDir, `${name}.png`), fullPage: true, animations: 'disabled' });
+      await page.screenshot({ path: join(artifactsDir, `${name}.png`), fullPage, animations: 'disabled' });
     },
   };
 }

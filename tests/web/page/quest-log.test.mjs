@@ -63,7 +63,7 @@ test('rows show title, format and date as text; gone files are marked', async (t
     const attrs = (el) => [el.className, el.textContent, el.title];
     return [attrs(row.querySelector('.btn-locate-item')), attrs(row.querySelector('.btn-remove-item'))];
   });
-  assert.deepEqual(locate, ['pixel-btn btn-sm btn-locate-item', '📁 LOCATE', 'Reveal in Windows Explorer']);
+  assert.deepEqual(locate, ['pixel-btn btn-sm btn-locate-item', '📁 LOCATE', 'Reveal in file manager']);
   assert.deepEqual(remove, ['pixel-btn btn-sm btn-dark btn-remove-item', '✕', 'Remove from Quest Log']);
 
   // GONE sends nothing: click, error, toast.
@@ -179,7 +179,7 @@ test('LOCATE shows the file, or the vault for an entry without a path', async (t
   await locate(0);
   await view.waitForCall('locate_file_path');
   await view.answer('locate_file_path', null);
-  assert.equal((await view.waitToast('REVEALED IN EXPLORER')).icon, '📁');
+  assert.equal((await view.waitToast('REVEALED IN FILE MANAGER')).icon, '📁');
   await locate(1);
   await view.waitForCall('locate_file_path');
   await view.answer('locate_file_path', null);
@@ -325,4 +325,49 @@ test('CLEAR empties the log and storage', async (t) => {
   await page.reload();
   await view.ready();
   assert.equal(await view.text('#log-count'), '0 ITEMS');
+});
+
+test('LOCATE speaks of Explorer on Windows and of the file manager elsewhere', async (t) => {
+  const cases = [
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', 'REVEALED IN FILE MANAGER', 'Reveal in file manager'],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0', 'REVEALED IN EXPLORER', 'Reveal in Windows Explorer'],
+  ];
+  for (const [userAgent, revealed, tooltip] of cases) {
+    const view = await harness.open(t, { storage: stored([entry(1)]), userAgent, auto: { locate_file_path: { result: null } } });
+    await view.page.waitForSelector('.log-item');
+    assert.equal(await view.page.getAttribute('.btn-locate-item', 'title'), tooltip);
+    await view.page.click('.btn-locate-item');
+    assert.equal((await view.waitToast(revealed)).icon, '📁');
+  }
+});
+
+test('a quest log that storage refuses is kept for this run and the user is told', async (t) => {
+  const view = await harness.open(t, { storage: stored([entry(1)]), auto: { start_download: { result: null } } });
+  const { page } = view;
+  await page.waitForSelector('.log-item');
+  // Storage filled to its quota by another key: the next write of the log is refused.
+  await page.evaluate(() => {
+    let chunk = 'x'.repeat(1 << 20);
+    for (let i = 0; chunk.length > 0; ) {
+      try {
+        localStorage.setItem(`filler-${i++}`, chunk);
+      } catch {
+        chunk = chunk.slice(0, Math.floor(chunk.length / 2));
+      }
+    }
+  });
+  await view.emitProgress(progress({ status: 'complete', percent: 100, filename: 'new.mp4', filePath: '/vault/new.mp4' }));
+  assert.deepEqual(await view.waitToast('QUEST LOG NOT SAVED: STORAGE FULL OR BLOCKED'), {
+    icon: '⚠️',
+    message: 'QUEST LOG NOT SAVED: STORAGE FULL OR BLOCKED',
+    hidden: false,
+  });
+  await page.waitForFunction(() => document.querySelectorAll('.log-item').length === 2);
+  assert.deepEqual(JSON.parse(await view.storage('clw_quest_log')), [entry(1)], 'the stored log is as it was');
+
+  // With room again, the next change stores the whole log and says what it did.
+  await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('filler-')).forEach((k) => localStorage.removeItem(k)));
+  await page.locator('.log-item').nth(1).locator('.btn-remove-item').click();
+  await view.waitToast('REMOVED FROM LOG');
+  assert.deepEqual(JSON.parse(await view.storage('clw_quest_log')).map((e) => e.filePath), ['/vault/new.mp4']);
 });

@@ -109,7 +109,7 @@ test('a disabled button looks exactly like an enabled one', async (t) => {
   for (const [id, enabled, disabled] of looks) assert.equal(disabled, enabled, id);
 });
 
-test('the toast shows above the scan lines and lets clicks through while hidden', async (t) => {
+test('the toast shows above the scan lines and takes no click, shown or hidden', async (t) => {
   const view = await harness.open(t);
   const { page } = view;
   await page.click('#btn-refresh-log');
@@ -117,12 +117,13 @@ test('the toast shows above the scan lines and lets clicks through while hidden'
   await page.waitForTimeout(250); // past the 0.2 s fade
   const box = await page.locator('#pixel-toast').boundingBox();
   const centre = [box.x + box.width / 2, box.y + box.height / 2];
-  // Hit testing follows the stacking order; the overlay takes part once it accepts the pointer.
   const topmost = ([x, y]) => page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.closest('#pixel-toast, #crt-overlay')?.id ?? null, [x, y]);
-  const overlayHit = await page.addStyleTag({ content: '.crt-overlay { pointer-events: auto !important; }' });
+  assert.equal(await topmost(centre), null, 'a shown toast takes no clicks');
+  // Hit testing follows the stacking order once both layers accept the pointer.
+  const hit = await page.addStyleTag({ content: '.crt-overlay, .pixel-toast { pointer-events: auto !important; }' });
   assert.equal(await topmost(centre), 'pixel-toast');
   assert.equal(await topmost([box.x + box.width / 2, box.y - 40]), 'crt-overlay');
-  await overlayHit.evaluate((el) => el.remove());
+  await hit.evaluate((el) => el.remove());
 
   await page.evaluate(() => document.getElementById('pixel-toast').classList.add('hidden'));
   await page.waitForTimeout(250);
@@ -199,7 +200,7 @@ test('long texts are cut, the full quest log scrolls inside its panel, and a nar
 
   // The same layout in a narrow window: the chips and the quest-log header wrap, and nothing
   // sticks out sideways.
-  await page.setViewportSize({ width: 560, height: 680 });
+  await page.setViewportSize({ width: 640, height: 680 });
   const narrow = await measure();
   assert.ok(narrow.chipRows > wide.chipRows, `chip rows ${wide.chipRows} → ${narrow.chipRows}`);
   assert.equal(narrow.logHeaderWrapped, true);

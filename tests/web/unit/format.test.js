@@ -1,11 +1,14 @@
 import { describe, expect, test } from 'vitest';
 import {
+  clipText,
   errorText,
+  fileManagerWords,
   formatDuration,
   formatPercent,
   formatViews,
   isValidLink,
   joinVaultPath,
+  oneLine,
   parseQuestLog,
   questLogMeta,
   shownFileName,
@@ -198,4 +201,43 @@ describe('questLogMeta', () => {
   ])('%j → %s', (entry, expected) => {
     expect(questLogMeta(entry)).toBe(expected);
   });
+});
+
+describe('clipText', () => {
+  test.each([
+    ['short', 10, 'short'],
+    ['exactly10!', 10, 'exactly10!'],
+    ['one more char', 10, 'one more …'],
+    ['line\nbreaks\nkept here', 15, 'line\nbreaks\nke…'],
+    // A pair of surrogates is kept whole or left out whole, never split.
+    ['abcd\u{1F3C6}xyz', 6, 'abcd…'],
+    ['abc\u{1F3C6}xyz', 6, 'abc\u{1F3C6}…'],
+  ])('%j cut to %i', (text, limit, expected) => {
+    const clipped = clipText(text, limit);
+    expect(clipped).toBe(expected);
+    expect(clipped.length).toBeLessThanOrEqual(limit);
+  });
+
+  test('a 10 MB text costs one slice', () => {
+    const clipped = clipText('x'.repeat(10 * 1024 * 1024), 1000);
+    expect(clipped).toHaveLength(1000);
+    expect(clipped.endsWith('x…')).toBe(true);
+  });
+});
+
+describe('oneLine', () => {
+  test.each([
+    ['ERROR: x', 'ERROR: x'],
+    ['WARNING: a\nERROR: b\r\n', 'WARNING: a ERROR: b'],
+    ['  tabs\t\tand\u2028separators\u00a0 ', 'tabs and separators'],
+    ['', ''],
+  ])('%j', (text, expected) => expect(oneLine(text)).toBe(expected));
+});
+
+describe('fileManagerWords', () => {
+  test.each([
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0', 'REVEALED IN EXPLORER', 'Reveal in Windows Explorer'],
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', 'REVEALED IN FILE MANAGER', 'Reveal in file manager'],
+    ['', 'REVEALED IN FILE MANAGER', 'Reveal in file manager'],
+  ])('%s', (userAgent, revealed, tooltip) => expect(fileManagerWords(userAgent)).toEqual({ revealed, tooltip }));
 });
