@@ -7,7 +7,6 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
 import { callBridge, readText, startProgram } from './driver.mjs';
 import { startVideoSite, writeSlowYtdlp, VIDEO } from './video-site.mjs';
@@ -34,15 +33,7 @@ after(async () => {
   await stopping?.stop();
   await site?.close();
   // The web engine's helper processes end shortly after the program and may still write caches.
-  for (let attempt = 0; work && attempt < 40; attempt++) {
-    try {
-      rmSync(work, { recursive: true, force: true });
-      break;
-    } catch (error) {
-      if (error.code !== 'ENOTEMPTY' || attempt === 39) throw error;
-      await sleep(250);
-    }
-  }
+  if (work) rmSync(work, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
 });
 
 // Runs `rounds` rounds of `perRound` calls at once, half `plugin:app|version`, half

@@ -135,15 +135,8 @@ exec /usr/bin/yt-dlp "$@"
 after(async () => {
   await program?.stop();
   await new Promise((done) => (server ? server.close(done) : done()));
-  for (let attempt = 0; work && attempt < 40; attempt++) {
-    try {
-      rmSync(work, { recursive: true, force: true });
-      break;
-    } catch (error) {
-      if (error.code !== 'ENOTEMPTY' || attempt === 39) throw error;
-      await sleep(250);
-    }
-  }
+  // The web engine's helper processes end shortly after the program and may still write caches.
+  if (work) rmSync(work, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
 });
 
 async function inspectAndChoose(driver, link, chip) {

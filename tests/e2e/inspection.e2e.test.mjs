@@ -61,15 +61,7 @@ after(async () => {
   await stopProgram();
   await site?.close();
   // The web engine's helper processes end shortly after the program and may still write caches.
-  for (let attempt = 0; work && attempt < 40; attempt++) {
-    try {
-      rmSync(work, { recursive: true, force: true });
-      break;
-    } catch (error) {
-      if (error.code !== 'ENOTEMPTY' || attempt === 39) throw error;
-      await sleep(250);
-    }
-  }
+  if (work) rmSync(work, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
 });
 
 test('the settings drawer shows yt-dlp\'s version, ffmpeg READY with green dots, and the default vault', async () => {
