@@ -41,13 +41,18 @@ write_entries() {  # file text
   [ -n "$2" ] && printf '%s\n' "$2" | "${sudo_cmd[@]}" tee "$1" >/dev/null
   return 0
 }
+# A third-party archive that serves no sources fails the update without harming Debian's lists;
+# whether the sources we need are there is what `apt-get source` below tells.
+update_lists() {
+  "${sudo_cmd[@]}" apt-get update -qq || echo "setup: apt-get update reported errors; trying the sources all the same" >&2
+}
 if ! has_source_entries; then
   echo "setup: adding deb-src entries beside the machine's deb entries"
   write_entries /etc/apt/sources.list.d/clipwarden-deb-src.list "$(one_line_entries)"
   write_entries /etc/apt/sources.list.d/clipwarden-deb-src.sources "$(deb822_entries)"
-  "${sudo_cmd[@]}" apt-get update -qq
+  update_lists
 elif ! apt-cache showsrc "${missing[0]}" 2>/dev/null | grep -q '^Package:'; then
-  "${sudo_cmd[@]}" apt-get update -qq
+  update_lists
 fi
 
 # The newest source first (it carries the security fixes); when the archive does not serve that
