@@ -10,14 +10,12 @@ let latestRedraw = 0;
 
 const fileManager = fileManagerWords(navigator.userAgent);
 
-/** Stores the whole log; false when storage refused it (full, or not there at all). */
-function storeQuestLog() {
-  return writeSetting(STORAGE_KEYS.questLog, JSON.stringify(pageState.questLog));
-}
-
-// The toast that follows a change of the log. A log that could not be stored would be lost at
-// the next start, so then the user hears of that instead.
-function announceChange(stored, message, icon) {
+// After a change of the log: stores it, redraws it and shows the change's toast. A log that could
+// not be stored (storage full, or not there at all) would be lost at the next start, so then the
+// user hears of that instead.
+function logChanged(message, icon) {
+  const stored = writeSetting(STORAGE_KEYS.questLog, JSON.stringify(pageState.questLog));
+  void renderQuestLog();
   if (!stored) showToast('QUEST LOG NOT SAVED: STORAGE FULL OR BLOCKED', '⚠️', LONG_TOAST_MS);
   else if (message) showToast(message, icon);
 }
@@ -97,9 +95,7 @@ function buildRow(entry, present) {
 export function addQuestLogEntry(entry) {
   pageState.questLog.unshift(entry);
   if (pageState.questLog.length > QUEST_LOG_LIMIT) pageState.questLog.pop();
-  const stored = storeQuestLog();
-  void renderQuestLog();
-  announceChange(stored);
+  logChanged();
 }
 
 /** Opens an entry's file with its default application. */
@@ -148,9 +144,7 @@ function removeEntry(entry) {
   sfx.blip();
   const index = pageState.questLog.indexOf(entry);
   if (index !== -1) pageState.questLog.splice(index, 1);
-  const stored = storeQuestLog();
-  void renderQuestLog();
-  announceChange(stored, 'REMOVED FROM LOG', '🗑️');
+  logChanged('REMOVED FROM LOG', '🗑️');
 }
 
 /** CHECK: redraws at once and says so without waiting for the existence check. */
@@ -179,10 +173,8 @@ export async function purgeMissingEntries() {
   const gone = new Set(asked.filter((_, i) => answer[i] !== true));
   // Entries added or removed while the check ran keep their fate; only those asked about go.
   pageState.questLog = pageState.questLog.filter((entry) => !gone.has(entry));
-  const stored = storeQuestLog();
-  void renderQuestLog();
   const purged = gone.size;
-  announceChange(stored, purged > 0 ? `PURGED ${purged} DELETED QUEST(S)!` : 'ALL FILES ARE PRESENT IN VAULT!', '✨');
+  logChanged(purged > 0 ? `PURGED ${purged} DELETED QUEST(S)!` : 'ALL FILES ARE PRESENT IN VAULT!', '✨');
 }
 
 /** CLEAR: empties the log; on an empty log only the click sounds. */
@@ -190,7 +182,5 @@ export function clearQuestLog() {
   sfx.blip();
   if (pageState.questLog.length === 0) return;
   pageState.questLog = [];
-  const stored = storeQuestLog();
-  void renderQuestLog();
-  announceChange(stored, 'QUEST LOG CLEARED!', '🧹');
+  logChanged('QUEST LOG CLEARED!', '🧹');
 }
