@@ -2,7 +2,6 @@
 
 #include "platform/utf8.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace clw::platform {
@@ -12,7 +11,7 @@ LineAssembler::LineAssembler(std::size_t max_line_bytes) : max_line_bytes_(max_l
 std::size_t LineAssembler::take(std::string_view input) {
   const std::size_t feed = input.find('\n');
   const std::string_view piece = input.substr(0, feed);
-  const std::size_t room = max_line_bytes_ + 1 - std::min(held_.size(), max_line_bytes_ + 1);
+  const std::size_t room = max_line_bytes_ + 1 - held_.size();
   held_.append(piece.substr(0, room));
   dropped_ = dropped_ || piece.size() > room;
   has_bytes_ = has_bytes_ || !input.empty();
