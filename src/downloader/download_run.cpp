@@ -37,6 +37,8 @@ void prepare_output_folder(const std::string& output_dir) {
 
 // Reads standard output to its end, one line at a time, sending each line's event before the
 // next line is read. An undecodable line ends the interpretation; the rest is only drained.
+// A line the reader had to cut is no line yt-dlp writes in a download, and its start alone could
+// name a file it never announced: it is skipped.
 asio::awaitable<void> interpret_output(platform::PipeLineReader& reader,
                                        DownloadLineInterpreter& interpreter, const EmitFn& emit) {
   using Status = platform::PipeLineReader::Status;
@@ -44,6 +46,7 @@ asio::awaitable<void> interpret_output(platform::PipeLineReader& reader,
     auto result = co_await reader.read_line();
     if (result.status != Status::line) co_return;
     if (!utf8::is_valid(result.line)) break;
+    if (result.cut) continue;
     if (auto event = interpreter.interpret(result.line)) send(emit, *event);
   }
   co_await reader.drain();

@@ -94,7 +94,7 @@ asio::awaitable<void> ErrorOutput::read_all(std::shared_ptr<ErrorOutput> self,
       self->tail_.add(std::move(result.line));
     }
   } catch (const std::exception&) {
-    // Out of memory on an endless line: what was collected so far still counts.
+    // Out of memory: what was collected so far still counts.
   }
   self->ended_.try_send(asio::error_code{}, true);
 }

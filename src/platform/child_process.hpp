@@ -6,6 +6,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,11 @@
 
 namespace clw::platform {
 
+// The longest line a PipeLineReader hands out whole. yt-dlp's lines are far shorter (even a
+// Windows long path is under 100 KiB in UTF-8); a longer line is cut to its start and the rest of
+// it is thrown away as it arrives, so a reader holds at most about this much of any line.
+inline constexpr std::size_t max_line_bytes = 1024 * 1024;
+
 // Reads one pipe line by line through a buffer of a fixed size.
 class PipeLineReader {
  public:
@@ -23,6 +29,8 @@ class PipeLineReader {
   struct Result {
     Status status = Status::end;
     std::string line;      // raw bytes: without the line feed and one carriage return before it
+    bool cut = false;      // the line was longer than max_line_bytes: `line` is its start, cut
+                           // before a character that would not fit whole
     std::error_code error;  // set when status is error
   };
 

@@ -1,4 +1,5 @@
 #include "platform/child_process.hpp"
+#include "platform/line_assembler.hpp"
 #include "platform/posix_spawn_support.hpp"
 
 #include <asio/buffer.hpp>
@@ -17,7 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +26,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace clw::platform {
@@ -176,20 +177,11 @@ struct PipeLineReader::Impl {
   std::size_t begin = 0;  // unread bytes are buffer[begin, end)
   std::size_t end = 0;
   bool at_end = false;
+  LineAssembler lines{max_line_bytes};
 
-  // Moves buffered bytes up to a line feed into `line` and consumes the feed. True when it
-  // found one; otherwise everything buffered went into `line`.
-  bool take_buffered(std::string& line) {
-    const char* first = buffer.data() + begin;
-    const char* last = buffer.data() + end;
-    const char* feed = std::find(first, last, '\n');
-    line.append(first, feed);
-    if (feed == last) {
-      begin = end = 0;
-      return false;
-    }
-    begin = static_cast<std::size_t>(feed - buffer.data()) + 1;
-    return true;
+  // Hands the buffered bytes to the line, up to the end of a line.
+  void take_buffered() {
+    begin += lines.take(std::string_view(buffer.data() + begin, end - begin));
   }
 
   // Fills the buffer with the next read; false at the end of the pipe or on an error.
@@ -214,22 +206,19 @@ PipeLineReader::~PipeLineReader() = default;
 
 asio::awaitable<PipeLineReader::Result> PipeLineReader::read_line() {
   Result result;
-  bool got_bytes = false;
   while (true) {
-    got_bytes = got_bytes || impl_->begin < impl_->end;
-    if (impl_->take_buffered(result.line)) {
-      // Only a carriage return right before the line feed belongs to the line ending.
-      if (!result.line.empty() && result.line.back() == '\r') result.line.pop_back();
-      result.status = Status::line;
-      co_return result;
-    }
+    impl_->take_buffered();
+    if (impl_->lines.line_ended()) break;
     if (impl_->at_end || !co_await impl_->refill(result.error)) break;
   }
   if (result.error) {
     result.status = Status::error;
-  } else {
+  } else if (impl_->lines.has_bytes()) {
     // The last line may end without a line feed; then only `end` follows.
-    result.status = got_bytes ? Status::line : Status::end;
+    auto line = impl_->lines.hand_out();
+    result.status = Status::line;
+    result.line = std::move(line.bytes);
+    result.cut = line.cut;
   }
   co_return result;
 }

@@ -1,4 +1,5 @@
 #include <array>
+#include <string_view>
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <asio/redirect_error.hpp>
@@ -7,6 +8,7 @@
 #include <asio/windows/stream_handle.hpp>
 
 #include "platform/child_process.hpp"
+#include "platform/line_assembler.hpp"
 #include "platform/process_start_windows.hpp"
 
 namespace clw::platform {
@@ -21,23 +23,28 @@ struct PipeLineReader::Impl {
 
   asio::windows::stream_handle pipe;
   std::array<char, 8192> buffer;
-  std::string pending;      // bytes read but not yet handed out
-  std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed
+  std::size_t begin = 0;  // unread bytes are buffer[begin, end)
+  std::size_t end = 0;
   bool ended = false;
+  LineAssembler lines{max_line_bytes};
 
-  // Takes the first complete line out of `pending`, if there is one.
-  std::optional<std::string> take_line() {
-    const std::size_t feed = pending.find('\n', scanned);
-    if (feed == std::string::npos) {
-      scanned = pending.size();
-      return std::nullopt;
+  // Hands the buffered bytes to the line, up to the end of a line.
+  void take_buffered() {
+    begin += lines.take(std::string_view(buffer.data() + begin, end - begin));
+  }
+
+  // Fills the buffer with the next read. The child closing its end shows as a broken pipe (or an
+  // end of file); any other failure is returned.
+  asio::awaitable<std::error_code> refill() {
+    std::error_code error;
+    end = co_await pipe.async_read_some(asio::buffer(buffer),
+                                        asio::redirect_error(asio::use_awaitable, error));
+    begin = 0;
+    if (error == asio::error::broken_pipe || error == asio::error::eof) {
+      ended = true;
+      error.clear();
     }
-    std::size_t length = feed;
-    if (length > 0 && pending[length - 1] == '\r') --length;
-    std::string line = pending.substr(0, length);
-    pending.erase(0, feed + 1);
-    scanned = 0;
-    return line;
+    co_return error;
   }
 };
 
@@ -49,36 +56,23 @@ PipeLineReader::~PipeLineReader() = default;
 asio::awaitable<PipeLineReader::Result> PipeLineReader::read_line() {
   Impl& self = *impl_;
   for (;;) {
-    if (auto line = self.take_line()) co_return Result{Status::line, std::move(*line), {}};
-    if (self.ended) {
-      if (self.pending.empty()) co_return Result{Status::end, {}, {}};
-      std::string last = std::exchange(self.pending, {});
-      self.scanned = 0;
-      co_return Result{Status::line, std::move(last), {}};
-    }
-    std::error_code error;
-    const std::size_t count = co_await self.pipe.async_read_some(
-        asio::buffer(self.buffer), asio::redirect_error(asio::use_awaitable, error));
-    self.pending.append(self.buffer.data(), count);
-    // The child closing its end shows as a broken pipe (or an end of file).
-    if (error == asio::error::broken_pipe || error == asio::error::eof) {
-      self.ended = true;
-    } else if (error) {
-      co_return Result{Status::error, {}, error};
+    self.take_buffered();
+    if (self.lines.line_ended() || (self.ended && self.begin == self.end)) break;
+    if (const std::error_code error = co_await self.refill()) {
+      co_return Result{Status::error, {}, false, error};
     }
   }
+  // The last line may end without a line feed; then only `end` follows.
+  if (!self.lines.has_bytes()) co_return Result{Status::end, {}, false, {}};
+  auto line = self.lines.hand_out();
+  co_return Result{Status::line, std::move(line.bytes), line.cut, {}};
 }
 
 asio::awaitable<void> PipeLineReader::drain() {
   Impl& self = *impl_;
-  self.pending.clear();
-  self.scanned = 0;
-  while (!self.ended) {
-    std::error_code error;
-    co_await self.pipe.async_read_some(asio::buffer(self.buffer),
-                                       asio::redirect_error(asio::use_awaitable, error));
-    if (error) self.ended = true;
+  while (!self.ended && !co_await self.refill()) {
   }
+  self.begin = self.end = 0;
 }
 
 struct ChildProcess::Impl {

@@ -8,6 +8,10 @@ namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
+bool is_continuation(char byte) {
+  return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80;
+}
+
 // Length of the valid character starting at `pos`, or the length of the maximal invalid
 // prefix (at least 1) as a negative number.
 int scan_char(std::string_view s, std::size_t pos, char32_t* out = nullptr) {
@@ -76,6 +80,15 @@ bool is_valid(std::string_view bytes) {
   return true;
 }
 
+std::size_t boundary_at_or_before(std::string_view bytes, std::size_t position) {
+  if (position >= bytes.size()) return bytes.size();
+  // A character is at most four bytes long: a longer run of continuation bytes is invalid
+  // anyway, and the cut need not go back further.
+  std::size_t cut = position;
+  while (cut > 0 && position - cut < 3 && is_continuation(bytes[cut])) --cut;
+  return is_continuation(bytes[cut]) ? position : cut;
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -94,7 +107,7 @@ std::string_view trim(std::string_view text) {
   while (end > begin) {
     // Step back to the first byte of the last character.
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > begin && is_continuation(text[start])) --start;
     char32_t c = 0;
     const int n = scan_char(text, start, &c);
     if (n < 0 || start + n != end || !is_white_space(c)) break;

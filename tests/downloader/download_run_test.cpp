@@ -1,9 +1,11 @@
 // run_download against scripted stand-ins for yt-dlp: every way a run can end, error output,
 // undecodable lines, and cancels at every point of a download's life.
 #include "download_harness.hpp"
+#include "peak_memory.hpp"
 #include "test_support.hpp"
 
 #include "downloader/download_command_line.hpp"
+#include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <future>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -182,6 +185,37 @@ exit 4)sh");
   for (int i = 0; i < 15; ++i) last_lines += (i ? "\n" : "") + std::string(1023, 'e');
   EXPECT_EQ(message.substr(notice.size()), last_lines);
   EXPECT_LE(message.size(), 16u * 1024);
+}
+
+// 100 MB without a line feed on each output. The standard-output line would be a merger line; cut,
+// it is skipped: no "merging" event, and the progress line after it is still read (the bound
+// falls inside a two-byte character, and the cut must not make the line undecodable). The error
+// output goes on to its last line too, and the failure text keeps its bounds.
+TEST_F(DownloadRun, EndlessLinesOnBothOutputsAreCutAndMemoryStaysBounded) {
+  constexpr std::string_view merger_start = "[Merger] Merging formats into \"/v/x";
+  static_assert((clw::platform::max_line_bytes - merger_start.size()) % 2 == 1);
+  const std::string endless = "yes '\303\251' | tr -d '\\n' | head -c 100000000";
+  const std::string ytdlp = fake("yt-dlp", R"(
+echo "[PROGRESS]  10.0% | 1KiB/s | 00:09 | 1MiB | first.mp4"
+{ echo "ERROR: before"; )" + endless + R"(; printf '\nERROR: the end\n'; } >&2 &
+printf '%s' ')" + std::string(merger_start) + "'; " + endless + R"(; printf '"\n'
+echo "[PROGRESS]  20.0% | 1KiB/s | 00:08 | 1MiB | second.mp4"
+wait
+exit 1)");
+
+  const clw::test::PeakMemoryGrowth growth;
+  auto download = harness.start(ytdlp, std::nullopt, request());
+  EXPECT_EQ(result_of(download, 300s), std::nullopt);
+  const std::size_t grown = growth.bytes();
+
+  ASSERT_EQ(harness.statuses(), (std::vector<std::string>{"downloading", "downloading", "error"}));
+  const auto events = harness.events();
+  EXPECT_EQ(events[1]["percent"], 20.0);
+  EXPECT_EQ(events[1]["filename"], "first.mp4");
+  EXPECT_EQ(events.back()["errorMsg"], "[cut: the first 2 lines of yt-dlp's error output]\nERROR: the end");
+  // Each reader holds at most a line bound's worth and the error output its 40 lines: a few
+  // mebibytes, far from the 200 MB written.
+  EXPECT_LE(grown, 16u * 1024 * 1024) << grown / 1024 << " KiB";
 }
 
 TEST_F(DownloadRun, StartFailureReturnsItsTextAndSendsNothing) {

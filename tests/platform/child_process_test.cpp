@@ -1,5 +1,6 @@
 #include "platform/child_process.hpp"
 
+#include "peak_memory.hpp"
 #include "test_support.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -30,6 +31,10 @@ using clw::platform::PipeLineReader;
 using clw::test::TempDir;
 using clw::test::write_script;
 
+// What this process may add to its peak memory while 600 MB without a line feed pass through
+// two readers.
+constexpr std::size_t peak_memory_bound = 16 * 1024 * 1024;
+
 bool process_gone_or_zombie(pid_t pid) {
   if (::kill(pid, 0) != 0) return true;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -54,9 +59,9 @@ class ChildProcessTest : public ::testing::Test {
   }
 
   template <typename T>
-  T run(asio::awaitable<T> task) {
+  T run(asio::awaitable<T> task, std::chrono::seconds timeout = 30s) {
     auto done = asio::co_spawn(io_, std::move(task), asio::use_future);
-    if (done.wait_for(30s) != std::future_status::ready) {
+    if (done.wait_for(timeout) != std::future_status::ready) {
       throw std::runtime_error("task did not finish");  // the fixture then stops the loop
     }
     return done.get();
@@ -78,6 +83,7 @@ class ChildProcessTest : public ::testing::Test {
 
 struct Lines {
   std::vector<std::string> lines;
+  std::vector<bool> cut;  // for each line, whether the reader cut it
   PipeLineReader::Status last = PipeLineReader::Status::line;
 };
 
@@ -90,6 +96,7 @@ asio::awaitable<Lines> read_all(PipeLineReader reader) {
       co_return result;
     }
     result.lines.push_back(std::move(next.line));
+    result.cut.push_back(next.cut);
   }
 }
 
@@ -140,7 +147,8 @@ TEST_F(ChildProcessTest, ExitBySignalAndRepeatedWait) {
 }
 
 TEST_F(ChildProcessTest, LongLinesAndLargeOutputOnBothPipes) {
-  constexpr int long_line = 1 << 20;
+  // The longest line that arrives whole.
+  constexpr std::size_t long_line = clw::platform::max_line_bytes;
   write_script(dir_ / "tool",
                "i=0; while [ $i -lt 20000 ]; do echo \"error line $i\"; i=$((i+1)); done >&2 &\n"
                "head -c " + std::to_string(long_line) + " /dev/zero | tr '\\000' x; echo\n"
@@ -149,9 +157,39 @@ TEST_F(ChildProcessTest, LongLinesAndLargeOutputOnBothPipes) {
   ASSERT_EQ(outcome.out.lines.size(), 2u);
   EXPECT_EQ(outcome.out.lines[0], std::string(long_line, 'x'));
   EXPECT_EQ(outcome.out.lines[1], "after");
+  EXPECT_EQ(outcome.out.cut, (std::vector<bool>{false, false}));
   ASSERT_EQ(outcome.err.lines.size(), 20000u);
   EXPECT_EQ(outcome.err.lines[19999], "error line 19999");
   EXPECT_EQ(outcome.exit_code, 0);
+}
+
+// A child that writes hundreds of megabytes without a line feed, on both pipes at once: each
+// reader hands out the start of the line, cut before the character that straddles the bound,
+// then the next line; what the process holds meanwhile stays within a few line bounds.
+TEST_F(ChildProcessTest, EndlessLinesOnBothPipesAreCutAndMemoryStaysBounded) {
+  constexpr std::size_t endless = 300'000'000;
+  // "x" and then two-byte characters: the bound (an even number) falls inside one of them.
+  const std::string endless_line =
+      "{ printf x; yes '\303\251' | tr -d '\\n' | head -c " + std::to_string(endless) +
+      "; printf '\\nafter\\n'; }";
+  write_script(dir_ / "tool", endless_line + " >&2 &\n" + endless_line + "\nwait");
+  std::string start = "x";
+  while (start.size() + 2 <= clw::platform::max_line_bytes) start += "\xC3\xA9";
+
+  const clw::test::PeakMemoryGrowth growth;
+  auto outcome = run(read_both_and_wait(spawn(dir_ / "tool")), 300s);
+  const std::size_t grown = growth.bytes();
+
+  for (const Lines* lines : {&outcome.out, &outcome.err}) {
+    ASSERT_EQ(lines->lines.size(), 2u);
+    EXPECT_TRUE(lines->lines[0] == start) << lines->lines[0].size() << " bytes";
+    EXPECT_EQ(lines->lines[1], "after");
+    EXPECT_EQ(lines->cut, (std::vector<bool>{true, false}));
+  }
+  EXPECT_EQ(outcome.exit_code, 0);
+  // Two lines of a mebibyte kept by this test and two readers that each hold at most one line
+  // bound's worth: a few mebibytes, far from the 600 MB written.
+  EXPECT_LE(grown, peak_memory_bound) << grown / 1024 << " KiB";
 }
 
 // After a line the caller refuses, the rest is thrown away so the child never blocks on a

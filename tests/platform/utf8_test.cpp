@@ -48,4 +48,26 @@ TEST(Utf8Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
   }
 }
 
+TEST(Utf8Boundary, NeverCutsInsideACharacter) {
+  struct Case {
+    std::string bytes;
+    std::size_t position;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"abc", 2, 2},
+      {"abc", 7, 3},                        // beyond the end: the whole text
+      {"a\xC3\xA9", 1, 1},                  // before a lead byte
+      {"a\xC3\xA9", 2, 1},                  // inside a two-byte character
+      {"ab\xE2\x9C\x93", 4, 2},              // inside a three-byte character
+      {"a\xF0\x9F\x93\xBA", 4, 1},          // on the last byte of a four-byte character
+      {"a\xF0\x9F\x93\xBA" "b", 5, 5},      // after it
+      {"\x80\x80\x80\x80\x80", 4, 4},        // stray continuation bytes: no lead to go back to
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clw::utf8::boundary_at_or_before(c.bytes, c.position), c.expected)
+        << c.bytes << " at " << c.position;
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "platform/path_text.hpp"
 #include "test_support.hpp"
@@ -18,6 +21,10 @@ namespace clw::platform {
 namespace {
 
 using namespace std::chrono_literals;
+
+// What this process may add to its peak memory while a child's output passes through two
+// readers, whatever the child writes.
+constexpr std::size_t peak_memory_bound = 16 * 1024 * 1024;
 
 // Runs one coroutine on a fresh io_context to its end; exceptions reach the test.
 template <typename Make>
@@ -28,18 +35,24 @@ auto run_coroutine(Make make) {
   return future.get();
 }
 
-asio::awaitable<std::vector<std::string>> read_lines(PipeLineReader& reader) {
-  std::vector<std::string> lines;
+struct Lines {
+  std::vector<std::string> text;
+  std::vector<bool> cut;  // for each line, whether the reader cut it
+};
+
+asio::awaitable<Lines> read_lines(PipeLineReader& reader) {
+  Lines lines;
   for (;;) {
     auto result = co_await reader.read_line();
     if (result.status != PipeLineReader::Status::line) break;
-    lines.push_back(std::move(result.line));
+    lines.text.push_back(std::move(result.line));
+    lines.cut.push_back(result.cut);
   }
   co_return lines;
 }
 
 struct Outcome {
-  std::vector<std::string> out, err;
+  Lines out, err;
   std::expected<int, std::error_code> exit;
 };
 
@@ -48,9 +61,9 @@ asio::awaitable<Outcome> collect(ChildProcess child) {
   auto out = child.take_stdout();
   auto err = child.take_stderr();
   Outcome outcome;
-  // Error output first: the child writes it first, and our pipes are large enough for that.
-  outcome.err = co_await read_lines(*err);
-  outcome.out = co_await read_lines(*out);
+  // Both at once, as a download reads them: a child may fill either pipe first.
+  using namespace asio::experimental::awaitable_operators;
+  std::tie(outcome.out, outcome.err) = co_await (read_lines(*out) && read_lines(*err));
   outcome.exit = co_await child.wait();
   co_return outcome;
 }
@@ -109,23 +122,42 @@ TEST(ChildProcess, ReadsLinesOfBothOutputsAndTheExitCode) {
         if (!child) throw std::runtime_error(child.error());
         co_return co_await collect(std::move(*child));
       });
-  EXPECT_EQ(outcome.out, (std::vector<std::string>{"a", "b", "", "c\rd", "last"}));
-  EXPECT_EQ(outcome.err, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(outcome.out.text, (std::vector<std::string>{"a", "b", "", "c\rd", "last"}));
+  EXPECT_EQ(outcome.err.text, (std::vector<std::string>{"first", "second"}));
   ASSERT_TRUE(outcome.exit.has_value());
   EXPECT_EQ(*outcome.exit, 3);
 }
 
-TEST(ChildProcess, LinesLongerThanTheBufferArriveWhole) {
-  const Outcome outcome =
-      run_coroutine([](asio::any_io_executor executor) -> asio::awaitable<Outcome> {
-        auto child = ChildProcess::spawn(executor, test::test_child_path(), {"flood", "50000"});
-        if (!child) throw std::runtime_error(child.error());
-        co_return co_await collect(std::move(*child));
-      });
-  ASSERT_EQ(outcome.out.size(), 1u);
-  EXPECT_EQ(outcome.out[0], std::string(50000, 'x'));
-  ASSERT_EQ(outcome.err.size(), 1u);
-  EXPECT_EQ(outcome.exit.value_or(-1), 0);
+// Lines longer than the buffer arrive whole up to the bound; beyond it only their start arrives,
+// and this process's memory stays within a few bounds whatever the child writes. (Pipes under
+// Wine are slow: 40 MB on each output, more than twice the memory bound, keeps the test well
+// inside its time limit on a busy machine.)
+TEST(ChildProcess, LongLinesArriveWholeUpToTheBoundAndAreCutBeyondIt) {
+  struct Case {
+    std::size_t written;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {50'000, 50'000}, {max_line_bytes, max_line_bytes}, {40'000'000, max_line_bytes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::size_t peak_before = test::peak_working_set();
+    const Outcome outcome =
+        run_coroutine([&](asio::any_io_executor executor) -> asio::awaitable<Outcome> {
+          auto child = ChildProcess::spawn(executor, test::test_child_path(),
+                                           {"flood", std::to_string(c.written)});
+          if (!child) throw std::runtime_error(child.error());
+          co_return co_await collect(std::move(*child));
+        });
+    const std::size_t grown = test::peak_working_set() - peak_before;
+    for (const Lines* lines : {&outcome.out, &outcome.err}) {
+      ASSERT_EQ(lines->text.size(), 1u);
+      EXPECT_TRUE(lines->text[0] == std::string(c.kept, 'x')) << lines->text[0].size() << " bytes";
+      EXPECT_EQ(lines->cut[0], c.written > c.kept);
+    }
+    EXPECT_EQ(outcome.exit.value_or(-1), 0);
+    EXPECT_LE(grown, peak_memory_bound) << grown / 1024 << " KiB";
+  }
 }
 
 TEST(ChildProcess, EachPipeCanBeTakenOnce) {

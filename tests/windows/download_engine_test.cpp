@@ -5,9 +5,11 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "download_harness.hpp"
 #include "downloader/download_command_line.hpp"
+#include "platform/child_process.hpp"
 #include "platform/path_text.hpp"
 #include "test_support.hpp"
 
@@ -108,6 +110,26 @@ TEST_F(WindowsDownloadEngine, ReportsFailuresWithTheirTexts) {
   EXPECT_TRUE(failure->starts_with("Failed to spawn yt-dlp: ")) << *failure;
   EXPECT_GT(failure->size(), std::string("Failed to spawn yt-dlp: ").size());
   EXPECT_EQ(harness_.events().size(), 1u);
+}
+
+// 40 MB without a line feed on each output (pipes under Wine are slow; that is more than twice
+// the memory bound): as on Linux, the cut merger line is skipped, the lines after both cut lines
+// are still read, and memory stays within a few line bounds.
+TEST_F(WindowsDownloadEngine, EndlessLinesOnBothOutputsAreCutAndMemoryStaysBounded) {
+  // What comes before the "é"s of the merger line (fake_ytdlp.cpp): the bound falls inside one.
+  constexpr std::string_view merger_start = "[Merger] Merging formats into \"/v/x";
+  static_assert((platform::max_line_bytes - merger_start.size()) % 2 == 1);
+  const std::size_t peak_before = test::peak_working_set();
+  auto download = harness_.start(ytdlp_, std::nullopt, request("endless"));
+  ASSERT_EQ(test::result_of(download, std::chrono::seconds(300)), std::nullopt);
+  const std::size_t grown = test::peak_working_set() - peak_before;
+
+  ASSERT_EQ(harness_.statuses(), (std::vector<std::string>{"downloading", "downloading", "error"}));
+  const auto events = harness_.events();
+  EXPECT_EQ(events[1]["percent"], 20.0);
+  EXPECT_EQ(events[1]["filename"], "first.mp4");
+  EXPECT_EQ(events[2]["errorMsg"], "[cut: the first 2 lines of yt-dlp's error output]\nERROR: the end");
+  EXPECT_LE(grown, 16u * 1024 * 1024) << grown / 1024 << " KiB";
 }
 
 // An ffmpeg path that is no valid UTF-16 (an unpaired surrogate) has no exact UTF-8 text; the

@@ -7,8 +7,11 @@
 //   hang      announces "clip é.mp4", starts "clip é.mp4.part", starts a program of its own as
 //             ffmpeg would be (itself, waiting; its process id in ffmpeg-pid.txt), prints one
 //             progress line, then waits to be ended (at most a minute)
+//   endless   writes 40 MB of "é" without a line feed inside an error line and inside a merger
+//             line, each between two lines of its output, and ends with code 1
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,6 +38,13 @@ void write_file(const std::wstring& path, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
   }
+}
+
+// Writes `count` bytes of "é" (two bytes each) without a line feed.
+void write_endless(DWORD stream, std::size_t count) {
+  std::string piece;
+  while (piece.size() < 64 * 1024) piece += "\xC3\xA9";
+  for (std::size_t written = 0; written < count; written += piece.size()) write_to(stream, piece);
 }
 
 // The folder of an "-o" template "<folder>/%(title)s.%(ext)s", with Windows separators.
@@ -91,6 +101,17 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (link == L"fail") {
     write_to(STD_ERROR_HANDLE, "ERROR: [youtube] x: Video unavailable\r\n\r\nERROR: second line\r\n");
+    return 1;
+  }
+  if (link == L"endless") {
+    constexpr std::size_t endless = 40'000'000;
+    write_to(STD_OUTPUT_HANDLE, "[PROGRESS]  10.0% | 1KiB/s | 00:09 | 1MiB | first.mp4\r\n");
+    write_to(STD_ERROR_HANDLE, "ERROR: before\r\n");
+    write_endless(STD_ERROR_HANDLE, endless);
+    write_to(STD_ERROR_HANDLE, "\r\nERROR: the end\r\n");
+    write_to(STD_OUTPUT_HANDLE, "[Merger] Merging formats into \"/v/x");
+    write_endless(STD_OUTPUT_HANDLE, endless);
+    write_to(STD_OUTPUT_HANDLE, "\"\r\n[PROGRESS]  20.0% | 1KiB/s | 00:08 | 1MiB | second.mp4\r\n");
     return 1;
   }
   if (link == L"hang") {

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <chrono>
 #include <filesystem>
+#include <cstddef>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -21,6 +24,17 @@ inline std::filesystem::path own_folder() {
 }
 
 inline std::filesystem::path test_child_path() { return own_folder() / L"test_child.exe"; }
+
+// The peak working set of this process so far, in bytes (under Wine, the peak resident memory
+// of the process that runs it), for tests that bound what the program may hold.
+inline std::size_t peak_working_set() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    throw std::runtime_error("GetProcessMemoryInfo failed");
+  }
+  return counters.PeakWorkingSetSize;
+}
 
 // A fresh folder that is removed with its contents at the end of the scope.
 class TempFolder {
