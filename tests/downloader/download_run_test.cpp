@@ -73,6 +73,11 @@ class DownloadRun : public ::testing::Test {
     return {std::move(url), "720", false, "mp4", (dir / "vault").string()};
   }
   std::string leftovers() { return clw::test::leftovers_after(dir.path().string(), 5s); }
+  // A fresh vault that holds `names`, each with the text "earlier".
+  void fill_vault(const std::vector<std::string>& names) {
+    fs::remove_all(dir / "vault");
+    for (const auto& name : names) clw::test::write_file(dir / "vault" / name, "earlier");
+  }
 
   TempDir dir;
   DownloadHarness harness;
@@ -150,8 +155,7 @@ TEST_F(DownloadRun, ACleanExitEndsWithAFileOfTheDownloadOrWithAnError) {
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir / "vault");
-    for (const auto& name : c.vault_before) clw::test::write_file(dir / "vault" / name, "earlier");
+    fill_vault(c.vault_before);
     DownloadHarness fresh;
     auto download = fresh.start(fake("yt-dlp-" + std::to_string(index++), c.body), std::nullopt, request());
     EXPECT_EQ(result_of(download), std::nullopt);
@@ -391,8 +395,7 @@ TEST_F(DownloadRun, ADownloadRemovesOnlyWhatItWroteAndNeverTouchesTheVaultsOther
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir / "vault");
-    for (const auto& name : c.before) clw::test::write_file(dir / "vault" / name, "earlier");
+    fill_vault(c.before);
     DownloadHarness fresh;
     auto download = fresh.start(fake("yt-dlp-" + std::to_string(index++), slow_quest_run(c.others_write, c.then)),
                                 std::nullopt, request());
