@@ -52,7 +52,7 @@ asio::awaitable<void> interpret_output(platform::PipeLineReader& reader,
 struct FinishedOutput {
   DownloadId id;
   const DownloadRequest& request;
-  const WorkingFolder& working_folder;
+  WorkingFolder& working_folder;
   DownloadLineInterpreter& interpreter;
   ErrorOutput& error_output;
 };
@@ -83,6 +83,7 @@ asio::awaitable<void> finish(const EmitFn& emit, ActiveChild& active_child,
   if (end == DownloadEnd::cancelled) co_return;
   if (end == DownloadEnd::replaced && !(exit && *exit == 0)) co_return;
   const DownloadProgressPayload final_event = co_await outcome(exit, run);
+  run.working_folder.remove();
   if (end == DownloadEnd::own) send(emit, final_event);
 }
 
@@ -119,7 +120,7 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
   // Made after the slot's guard, so that it is gone (with all yt-dlp wrote) before a cancel hears
   // that this download has ended.
   std::error_code folder_error;
-  const auto working_folder = WorkingFolder::create(platform::path_from_text(request.output_dir), folder_error);
+  auto working_folder = WorkingFolder::create(platform::path_from_text(request.output_dir), folder_error);
   if (!working_folder) {
     co_return failure("Cannot write into the vault folder " + request.output_dir + ": " + folder_error.message());
   }

@@ -46,8 +46,12 @@ WorkingFolder::WorkingFolder(WorkingFolder&& other) noexcept : path_(std::move(o
   other.path_.clear();
 }
 
-WorkingFolder::~WorkingFolder() {
-  if (!path_.empty()) remove_with_retries(path_);
+WorkingFolder::~WorkingFolder() { remove(); }
+
+void WorkingFolder::remove() {
+  if (path_.empty()) return;
+  remove_with_retries(path_);
+  path_.clear();
 }
 
 }  // namespace clw::downloader

@@ -25,10 +25,13 @@ class WorkingFolder {
   WorkingFolder& operator=(WorkingFolder&&) = delete;
   WorkingFolder(const WorkingFolder&) = delete;
   WorkingFolder& operator=(const WorkingFolder&) = delete;
-  // Removes the folder with everything still in it.
+  // Removes the folder with everything still in it, unless remove() did already.
   ~WorkingFolder();
 
   const std::filesystem::path& path() const { return path_; }
+  // Removes the folder with everything in it now, before the download reports its end, so that
+  // whoever hears of the end finds the vault as the download leaves it.
+  void remove();
 
  private:
   explicit WorkingFolder(std::filesystem::path path) : path_(std::move(path)) {}
