@@ -6,6 +6,29 @@
 #include <filesystem>
 
 namespace clw::downloader {
+namespace {
+
+// "<folder>/%(clipwarden_file_title).200B.%(ext)s": "B" cuts at a byte count, never inside a
+// character.
+std::string output_template(std::string_view folder) {
+  return platform::output_template_folder(folder) + "/%(" + std::string(file_title_field) + ")." +
+         std::to_string(title_byte_bound(folder)) + "B.%(ext)s";
+}
+
+// yt-dlp's "S" conversion makes the title safe for a file name; the field holds that text.
+std::string file_title_from_title() { return "%(title)S:%(" + std::string(file_title_field) + ")s"; }
+
+}  // namespace
+
+std::size_t title_byte_bound(std::string_view folder) {
+  const std::size_t longest = platform::longest_file_name(folder);
+  return longest < shortest_title_bound + working_suffix_room ? shortest_title_bound
+                                                              : longest - working_suffix_room;
+}
+
+std::string produced_extension(const DownloadRequest& request) {
+  return request.is_audio ? request.format : "mp4";
+}
 
 std::string_view video_format_selector(std::string_view quality) {
   if (quality == "720") {
@@ -26,13 +49,12 @@ std::string ffmpeg_folder(std::string_view ffmpeg_path) {
 }
 
 std::vector<std::string> download_arguments(const std::optional<std::string>& ffmpeg_path,
-                                            const DownloadRequest& request) {
+                                            const DownloadRequest& request, std::string_view working_folder) {
   std::vector<std::string> args;
   if (ffmpeg_path) {
     args.insert(args.end(), {"--ffmpeg-location", ffmpeg_folder(*ffmpeg_path)});
   }
-  args.insert(args.end(),
-              {"-o", platform::output_template_folder(request.output_dir) + "/%(title)s.%(ext)s"});
+  args.insert(args.end(), {"-o", output_template(working_folder), "--parse-metadata", file_title_from_title()});
   if (request.is_audio) {
     args.insert(args.end(), {"-x", "--audio-format", request.format});
     if (request.format == "mp3") args.insert(args.end(), {"--audio-quality", "320k"});

@@ -2,6 +2,7 @@
 // line form that the download's line rules read back.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,25 @@ inline constexpr std::string_view progress_template =
     "download:[PROGRESS] %(progress._percent_str)s | %(progress._speed_str)s | "
     "%(progress._eta_str)s | %(progress._total_bytes_str)s | %(progress.filename)s";
 
+// The file name yt-dlp gives a download: the title, made safe for a file name by yt-dlp and then
+// cut to a number of bytes. The cut must follow yt-dlp's own replacements ("?" becomes a
+// three-byte "？"), so the made-safe title is kept in a field of its own and the template cuts that.
+inline constexpr std::string_view file_title_field = "clipwarden_file_title";
+
+// What yt-dlp appends to a title while it works, at the longest ".f<format id>.<ext>" for one
+// stream of a merge and then ".part-Frag<n>.part" for a fragment in transit: 55 bytes leave a
+// title of 200 bytes in a 255-byte name.
+inline constexpr std::size_t working_suffix_room = 55;
+// A title cut shorter than this would say nothing; a folder that deep is left to fail in
+// yt-dlp's own words.
+inline constexpr std::size_t shortest_title_bound = 16;
+
+// How many bytes of the title a file name in `folder` can hold, with room for the working suffixes.
+std::size_t title_byte_bound(std::string_view folder);
+
+// The extension of the file that the chosen format produces: the audio format, or "mp4".
+std::string produced_extension(const DownloadRequest& request);
+
 // The "-f" selector for a video download: "720" and "480" exactly, anything else the best.
 std::string_view video_format_selector(std::string_view quality);
 
@@ -30,8 +50,9 @@ std::string_view video_format_selector(std::string_view quality);
 // it names no folder.
 std::string ffmpeg_folder(std::string_view ffmpeg_path);
 
-// Every argument after the program, in order; the link is always last, after "--".
+// Every argument after the program, in order; the link is always last, after "--". yt-dlp writes
+// into `working_folder`, never into the vault itself.
 std::vector<std::string> download_arguments(const std::optional<std::string>& ffmpeg_path,
-                                            const DownloadRequest& request);
+                                            const DownloadRequest& request, std::string_view working_folder);
 
 }  // namespace clw::downloader

@@ -2,7 +2,6 @@
 
 #include "platform/utf8.hpp"
 
-#include <algorithm>
 #include <charconv>
 
 namespace clw::downloader {
@@ -106,33 +105,23 @@ std::optional<DownloadProgressPayload> DownloadLineInterpreter::interpret(std::s
 }
 
 void DownloadLineInterpreter::track_file(std::string_view t) {
-  std::string path;
   if (t.starts_with(merger_prefix)) {
-    path = std::string(trim_quotes(path_after(t, merger_prefix)));
-    tracked_file_path_ = path;
+    tracked_file_path_ = std::string(trim_quotes(path_after(t, merger_prefix)));
     tracked_filename_ = std::string(file_name_of_path(tracked_file_path_));
   } else if (t.starts_with(extract_audio_prefix)) {
-    path = path_after(t, extract_audio_prefix);
-    tracked_file_path_ = path;
+    tracked_file_path_ = path_after(t, extract_audio_prefix);
     tracked_filename_ = std::string(file_name_of_path(tracked_file_path_));
   } else if (t.starts_with(download_destination_prefix)) {
-    path = path_after(t, download_destination_prefix);
+    const std::string path = path_after(t, download_destination_prefix);
     if (tracked_file_path_.empty()) tracked_file_path_ = path;
     if (tracked_filename_.empty()) tracked_filename_ = std::string(file_name_of_path(path));
-  } else {
-    return;
-  }
-  // Every file named, not only the tracked one: all of them are the download's to remove when
-  // it does not complete.
-  const std::string name(file_name_of_path(trim_quotes(path)));
-  if (!name.empty() && std::ranges::find(announced_file_names_, name) == announced_file_names_.end()) {
-    announced_file_names_.push_back(name);
   }
 }
 
 std::optional<DownloadProgressPayload> DownloadLineInterpreter::event_for(std::string_view t) {
   if (const auto groups = progress_template_pattern_.search(t)) {
-    const std::string_view name = utf8::trim((*groups)[5]);
+    // yt-dlp prints the whole path, inside the download's working folder; the page shows a name.
+    const std::string_view name = file_name_of_path(utf8::trim((*groups)[5]));
     if (!name.empty() && tracked_filename_.empty()) tracked_filename_ = std::string(name);
     std::string_view eta = utf8::trim((*groups)[3]);
     if (eta == "NA") eta = "--:--";

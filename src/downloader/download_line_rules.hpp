@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace clw::downloader {
 
@@ -31,10 +30,6 @@ class DownloadLineInterpreter {
 
   const std::string& tracked_file_path() const { return tracked_file_path_; }
   const std::string& tracked_filename() const { return tracked_filename_; }
-  void set_tracked_filename(std::string name) { tracked_filename_ = std::move(name); }
-  // The file names of every destination, merge target and extraction target that the output
-  // named so far, in the order first named.
-  const std::vector<std::string>& announced_file_names() const { return announced_file_names_; }
 
  private:
   void track_file(std::string_view t);
@@ -44,7 +39,6 @@ class DownloadLineInterpreter {
   Pcre2Pattern download_line_pattern_;
   std::string tracked_file_path_;
   std::string tracked_filename_;
-  std::vector<std::string> announced_file_names_;
 };
 
 }  // namespace clw::downloader

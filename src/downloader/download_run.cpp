@@ -3,12 +3,11 @@
 #include "downloader/download_line_rules.hpp"
 #include "downloader/error_output.hpp"
 #include "downloader/final_file.hpp"
-#include "downloader/partial_files.hpp"
 #include "downloader/progress_payload.hpp"
+#include "downloader/working_folder.hpp"
 #include "platform/path_text.hpp"
 #include "platform/utf8.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -54,49 +53,41 @@ asio::awaitable<void> interpret_output(platform::PipeLineReader& reader,
 
 // Everything the end of a download needs from its run.
 struct FinishedOutput {
-  std::chrono::system_clock::time_point start_time;
   DownloadId id;
-  const std::string& output_dir;
-  const FolderNames& names_before;
+  const DownloadRequest& request;
+  WorkingFolder& working_folder;
   DownloadLineInterpreter& interpreter;
   ErrorOutput& error_output;
 };
 
-void remove_what_it_wrote(const FinishedOutput& run) {
-  remove_partial_files(run.output_dir, run.names_before, run.interpreter.announced_file_names());
+// The final event of a download whose yt-dlp ended: its failure, or its file moved into the vault.
+asio::awaitable<DownloadProgressPayload> outcome(const std::expected<int, std::error_code>& exit,
+                                                 const FinishedOutput& run) {
+  if (!exit) co_return DownloadProgressPayload::error("Error waiting on child process: " + exit.error().message());
+  if (*exit != 0) {
+    std::string errors = co_await run.error_output.joined_when_ended();
+    if (utf8::trim(errors).empty()) errors = "Download process failed";
+    co_return DownloadProgressPayload::error(std::move(errors));
+  }
+  const Delivery delivery = deliver_final_file(run.interpreter.tracked_file_path(), run.working_folder.path(),
+                                               run.request.output_dir, produced_extension(run.request));
+  if (!delivery.file) co_return DownloadProgressPayload::error(delivery.failure);
+  co_return DownloadProgressPayload::complete(delivery.file->name, delivery.file->path);
 }
 
 // Waits for the process to exit (without holding the slot's lock, so that a cancel always gets
 // through), learns whether the download was cancelled or replaced meanwhile, and sends the one
-// final event. A download that does not complete removes the files it wrote first.
+// final event. A cancelled download reports nothing; what it wrote goes with its working folder.
+// A replaced one reports nothing either, but a file it finished still reaches the vault.
 asio::awaitable<void> finish(const EmitFn& emit, ActiveChild& active_child,
                              platform::ChildProcess& child, FinishedOutput run) {
   const auto exit = co_await child.wait();
-  switch (active_child.take_back(run.id)) {
-    case DownloadEnd::cancelled:
-      remove_what_it_wrote(run);
-      co_return;
-    case DownloadEnd::replaced:
-      co_return;
-    case DownloadEnd::own:
-      break;
-  }
-  if (!exit) {
-    remove_what_it_wrote(run);
-    send(emit, DownloadProgressPayload::error("Error waiting on child process: " + exit.error().message()));
-    co_return;
-  }
-  if (*exit != 0) {
-    std::string errors = co_await run.error_output.joined_when_ended();
-    if (utf8::trim(errors).empty()) errors = "Download process failed";
-    remove_what_it_wrote(run);
-    send(emit, DownloadProgressPayload::error(std::move(errors)));
-    co_return;
-  }
-  const FinalFile final_file =
-      settle_final_file(run.interpreter.tracked_file_path(), run.output_dir, run.start_time);
-  if (final_file.name) run.interpreter.set_tracked_filename(*final_file.name);
-  send(emit, DownloadProgressPayload::complete(run.interpreter.tracked_filename(), final_file.path));
+  const DownloadEnd end = active_child.take_back(run.id);
+  if (end == DownloadEnd::cancelled) co_return;
+  if (end == DownloadEnd::replaced && !(exit && *exit == 0)) co_return;
+  const DownloadProgressPayload final_event = co_await outcome(exit, run);
+  run.working_folder.remove();
+  if (end == DownloadEnd::own) send(emit, final_event);
 }
 
 // The download leaves the slot however it ends, even by an exception, and only once it has
@@ -122,20 +113,26 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
                                                          std::optional<std::filesystem::path> ffmpeg_path,
                                                          DownloadRequest request) {
   const SlotLeaver leaver(*active_child, id);
-  const auto start_time = std::chrono::system_clock::now();
   prepare_output_folder(request.output_dir);
-  const FolderNames names_before = names_in_folder(request.output_dir);
   // Aborted before it began: nothing is started, nothing is reported.
   if (active_child->cancelled(id)) co_return std::nullopt;
-
-  const auto executor = co_await asio::this_coro::executor;
-  // As text without a failure: a Windows name that is not valid UTF-16 gets U+FFFD in its place.
-  const auto ffmpeg = ffmpeg_path ? std::optional<std::string>(platform::path_to_text(*ffmpeg_path)) : std::nullopt;
-  auto spawned = platform::ChildProcess::spawn(executor, ytdlp_path, download_arguments(ffmpeg, request));
   // A failure after the user aborted is no news to them.
   const auto failure = [&](std::string text) {
     return active_child->cancelled(id) ? std::nullopt : std::optional<std::string>(std::move(text));
   };
+  // Made after the slot's guard, so that it is gone (with all yt-dlp wrote) before a cancel hears
+  // that this download has ended.
+  std::error_code folder_error;
+  auto working_folder = WorkingFolder::create(platform::path_from_text(request.output_dir), folder_error);
+  if (!working_folder) {
+    co_return failure("Cannot write into the vault folder " + request.output_dir + ": " + folder_error.message());
+  }
+
+  const auto executor = co_await asio::this_coro::executor;
+  // As text without a failure: a Windows name that is not valid UTF-16 gets U+FFFD in its place.
+  const auto ffmpeg = ffmpeg_path ? std::optional<std::string>(platform::path_to_text(*ffmpeg_path)) : std::nullopt;
+  auto spawned = platform::ChildProcess::spawn(
+      executor, ytdlp_path, download_arguments(ffmpeg, request, platform::path_to_text(working_folder->path())));
   if (!spawned) co_return failure("Failed to spawn yt-dlp: " + spawned.error());
   auto child = std::make_shared<platform::ChildProcess>(std::move(*spawned));
   auto stdout_reader = child->take_stdout();
@@ -151,8 +148,7 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
   DownloadLineInterpreter interpreter;
   const auto error_output = ErrorOutput::collect(executor, std::move(*stderr_reader));
   co_await interpret_output(*stdout_reader, interpreter, emit);
-  co_await finish(emit, *active_child, *child,
-                  {start_time, id, request.output_dir, names_before, interpreter, *error_output});
+  co_await finish(emit, *active_child, *child, {id, request, *working_folder, interpreter, *error_output});
   co_return std::nullopt;
 }
 

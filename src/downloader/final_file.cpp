@@ -1,8 +1,9 @@
 #include "downloader/final_file.hpp"
 
+#include "downloader/download_line_rules.hpp"
+#include "platform/file_move.hpp"
 #include "platform/path_text.hpp"
 
-#include <filesystem>
 #include <system_error>
 
 namespace clw::downloader {
@@ -10,55 +11,62 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool something_exists_at(std::string_view path) {
+// Only regular files count: folders, symbolic links and special files never do.
+bool is_plain_file(const fs::path& path) {
   std::error_code ec;
-  const fs::file_status status = fs::status(platform::path_from_text(path), ec);
-  return !ec && fs::exists(status);
+  return fs::is_regular_file(fs::symlink_status(path, ec)) && !ec;
 }
 
-// Only regular files count: folders, symbolic links and special files are skipped.
-bool is_plain_file(const fs::directory_entry& entry) {
-  std::error_code ec;
-  const fs::file_status status = entry.symlink_status(ec);
-  return !ec && fs::is_regular_file(status);
-}
-
-struct Newest {
-  fs::path name;
-  fs::file_time_type written;
-};
-
-std::optional<Newest> newest_file_since(const fs::path& folder, fs::file_time_type earliest) {
+std::optional<fs::path> newest_with_extension(const fs::path& folder, std::string_view extension) {
+  const fs::path wanted = platform::path_from_text("." + std::string(extension));
+  std::optional<fs::path> newest;
+  fs::file_time_type newest_time;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  std::optional<Newest> best;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::directory_entry& entry = *it;
-    if (!is_plain_file(entry)) continue;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (path.extension() != wanted || !is_plain_file(path)) continue;
     std::error_code time_ec;
-    const fs::file_time_type written = entry.last_write_time(time_ec);
-    if (time_ec || written < earliest) continue;
-    // A later entry replaces the best only when strictly newer: ties keep the first listed.
-    if (!best || written > best->written) best = Newest{entry.path().filename(), written};
+    const fs::file_time_type written = it->last_write_time(time_ec);
+    // Ties keep the first listed.
+    if (!time_ec && (!newest || written > newest_time)) {
+      newest = path;
+      newest_time = written;
+    }
   }
-  return best;
+  return newest;
+}
+
+FinalFile final_file_at(const fs::path& path) {
+  return {platform::path_to_text(path), platform::path_to_text(path.filename())};
 }
 
 }  // namespace
 
-FinalFile settle_final_file(std::string_view tracked_file_path, std::string_view output_dir,
-                            std::chrono::system_clock::time_point start_time) {
-  if (!tracked_file_path.empty() && something_exists_at(tracked_file_path)) {
-    return FinalFile{std::string(tracked_file_path), std::nullopt};
+std::optional<fs::path> produced_file(std::string_view announced_path, const fs::path& working_folder,
+                                      std::string_view extension) {
+  // yt-dlp prints the folder in its own form (on Windows with either separator); the name is
+  // what identifies the file, and only one in the working folder is the download's.
+  const fs::path announced = working_folder / platform::path_from_text(file_name_of_path(announced_path));
+  if (!announced_path.empty() && announced.parent_path() == working_folder && is_plain_file(announced)) {
+    return announced;
   }
-  const fs::path folder = platform::path_from_text(output_dir);
-  const auto earliest = std::chrono::file_clock::from_sys(start_time - final_file_slack);
-  const std::optional<Newest> newest = newest_file_since(folder, earliest);
-  if (!newest) return {};
-  return FinalFile{platform::path_to_text(folder / newest->name),
-                   platform::path_to_text(newest->name)};
+  return newest_with_extension(working_folder, extension);
+}
+
+Delivery deliver_final_file(std::string_view announced_path, const fs::path& working_folder,
+                            std::string_view vault, std::string_view extension) {
+  const std::optional<fs::path> produced = produced_file(announced_path, working_folder, extension);
+  if (!produced) return {std::nullopt, std::string(no_file_left)};
+  const fs::path target = platform::path_from_text(vault) / produced->filename();
+  const std::error_code moved = platform::move_without_replacing(*produced, target);
+  if (!moved) return {final_file_at(target), {}};
+  const std::string name = platform::path_to_text(produced->filename());
+  if (moved != std::errc::file_exists) return {std::nullopt, "Cannot move " + name + " into the vault: " + moved.message()};
+  // The vault had the file already (downloaded before, as yt-dlp itself would have said): that
+  // file is the download, and stays as it is.
+  if (is_plain_file(target)) return {final_file_at(target), {}};
+  return {std::nullopt, "The vault holds something that is not a file under the name " + name + "; the download was not put there"};
 }
 
 }  // namespace clw::downloader

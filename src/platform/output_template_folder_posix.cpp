@@ -12,4 +12,7 @@ std::string output_template_folder(std::string_view output_dir) {
   return folder;
 }
 
+// NAME_MAX of the file systems Linux uses; the whole path has room to spare (PATH_MAX, 4096).
+std::size_t longest_file_name(std::string_view) { return 255; }
+
 }  // namespace clw::platform

@@ -7,6 +7,7 @@ set(clw_platform_portable_sources
 set(clw_platform_posix_sources
   ${CMAKE_CURRENT_LIST_DIR}/child_process_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/default_opener_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_move_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_manager_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_picker_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/known_folders_posix.cpp
@@ -21,6 +22,7 @@ set(clw_platform_windows_sources
   ${CMAKE_CURRENT_LIST_DIR}/child_process_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/default_opener_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_move_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_manager_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_picker_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/known_folders_windows.cpp

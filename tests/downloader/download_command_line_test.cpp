@@ -27,6 +27,13 @@ Args tail(const std::string& url) {
           "--no-playlist", "--", url};
 }
 
+// yt-dlp writing into `folder` (as the template writes it), under the title made safe for a file
+// name and cut to 200 bytes, which leaves room in a 255-byte name for its working suffixes.
+Args file_args(const std::string& folder) {
+  return {"-o", folder + "/%(clipwarden_file_title).200B.%(ext)s", "--parse-metadata",
+          "%(title)S:%(clipwarden_file_title)s"};
+}
+
 Args join(std::initializer_list<Args> parts) {
   Args all;
   for (const Args& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -46,70 +53,70 @@ TEST(DownloadCommandLine, ArgumentsInExactOrder) {
       {"720p video with ffmpeg",
        "/opt/tools/bin/ffmpeg",
        {url, "720", false, "mp4", "/home/me/Downloads/Clipwarden"},
-       join({{"--ffmpeg-location", "/opt/tools/bin", "-o",
-              "/home/me/Downloads/Clipwarden/%(title)s.%(ext)s", "-f", selector_720,
+       join({{"--ffmpeg-location", "/opt/tools/bin"}, file_args("/home/me/Downloads/Clipwarden"), {"-f", selector_720,
               "--merge-output-format", "mp4"},
              tail(url)})},
       {"480p video without ffmpeg",
        std::nullopt,
        {url, "480", false, "mp4", "vault"},
-       join({{"-o", "vault/%(title)s.%(ext)s", "-f", selector_480, "--merge-output-format", "mp4"},
+       join({file_args("vault"), {"-f", selector_480, "--merge-output-format", "mp4"},
              tail(url)})},
       {"mp3 without ffmpeg gets the 320k quality",
        std::nullopt,
        {url, "audio_only", true, "mp3", "/v"},
-       join({{"-o", "/v/%(title)s.%(ext)s", "-x", "--audio-format", "mp3", "--audio-quality", "320k",
+       join({file_args("/v"), {"-x", "--audio-format", "mp3", "--audio-quality", "320k",
               "--embed-thumbnail", "--add-metadata"},
              tail(url)})},
       {"flac with ffmpeg: no audio quality, quality ignored",
        "/usr/bin/ffmpeg",
        {url, "720", true, "flac", "/v"},
-       join({{"--ffmpeg-location", "/usr/bin", "-o", "/v/%(title)s.%(ext)s", "-x", "--audio-format",
+       join({{"--ffmpeg-location", "/usr/bin"}, file_args("/v"), {"-x", "--audio-format",
               "flac", "--embed-thumbnail", "--add-metadata"},
              tail(url)})},
       {"MP3 in capitals is passed unchanged and gets no quality",
        std::nullopt,
        {url, "best", true, "MP3", "/v"},
-       join({{"-o", "/v/%(title)s.%(ext)s", "-x", "--audio-format", "MP3", "--embed-thumbnail",
+       join({file_args("/v"), {"-x", "--audio-format", "MP3", "--embed-thumbnail",
               "--add-metadata"},
              tail(url)})},
       {"mp3 with spaces is passed unchanged and gets no quality",
        std::nullopt,
        {url, "best", true, " mp3 ", "/v"},
-       join({{"-o", "/v/%(title)s.%(ext)s", "-x", "--audio-format", " mp3 ", "--embed-thumbnail",
+       join({file_args("/v"), {"-x", "--audio-format", " mp3 ", "--embed-thumbnail",
               "--add-metadata"},
              tail(url)})},
       {"video ignores format; trailing slash kept",
        std::nullopt,
        {url, "best", false, "mp3", "/v/"},
-       join({{"-o", "/v//%(title)s.%(ext)s", "-f", best_selector, "--merge-output-format", "mp4"},
+       join({file_args("/v/"), {"-f", best_selector, "--merge-output-format", "mp4"},
              tail(url)})},
       {"back slashes are file-name characters on POSIX",
        std::nullopt,
        {url, "best", false, "mp4", "C:\\Users\\me\\Clipwarden\\"},
-       join({{"-o", "C:\\Users\\me\\Clipwarden\\/%(title)s.%(ext)s", "-f", best_selector,
+       join({file_args("C:\\Users\\me\\Clipwarden\\"), {"-f", best_selector,
               "--merge-output-format", "mp4"},
              tail(url)})},
       {"a % of the folder's name is doubled, so that yt-dlp keeps it",
        std::nullopt,
        {url, "best", false, "mp4", "/v/x%(id)s/a%%b%"},
-       join({{"-o", "/v/x%%(id)s/a%%%%b%%/%(title)s.%(ext)s", "-f", best_selector,
+       join({file_args("/v/x%%(id)s/a%%%%b%%"), {"-f", best_selector,
               "--merge-output-format", "mp4"},
              tail(url)})},
       {"ffmpeg without a folder is passed as it is",
        "ffmpeg",
        {url, "best", false, "mp4", ""},
-       join({{"--ffmpeg-location", "ffmpeg", "-o", "/%(title)s.%(ext)s", "-f", best_selector,
+       join({{"--ffmpeg-location", "ffmpeg"}, file_args(""), {"-f", best_selector,
               "--merge-output-format", "mp4"},
              tail(url)})},
       {"a link beginning with a dash stays last, after --",
        std::nullopt,
        {"--exec=rm -rf ~", "720", false, "mp4", "/v"},
-       join({{"-o", "/v/%(title)s.%(ext)s", "-f", selector_720, "--merge-output-format", "mp4"},
+       join({file_args("/v"), {"-f", selector_720, "--merge-output-format", "mp4"},
              tail("--exec=rm -rf ~")})},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(download_arguments(c.ffmpeg, c.request), c.expected) << c.name;
+    // The folder yt-dlp writes into is the download's working folder, here the vault's text.
+    EXPECT_EQ(download_arguments(c.ffmpeg, c.request, c.request.output_dir), c.expected) << c.name;
   }
 }
 
@@ -122,6 +129,12 @@ TEST(DownloadCommandLine, OnlyExact720And480PickTheirSelectors) {
   for (const auto& [quality, selector] : cases) {
     EXPECT_EQ(clw::downloader::video_format_selector(quality), selector) << quality;
   }
+}
+
+TEST(DownloadCommandLine, TheProducedExtensionIsTheAudioFormatOrMp4) {
+  EXPECT_EQ(clw::downloader::produced_extension({"u", "best", false, "mp3", "/v"}), "mp4");
+  EXPECT_EQ(clw::downloader::produced_extension({"u", "best", true, "flac", "/v"}), "flac");
+  EXPECT_EQ(clw::downloader::produced_extension({"u", "720", true, "m4a", "/v"}), "m4a");
 }
 
 TEST(DownloadCommandLine, ProgressTemplateIsExact) {

@@ -5,6 +5,7 @@
 #include "test_support.hpp"
 
 #include "downloader/download_command_line.hpp"
+#include "downloader/final_file.hpp"
 #include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
@@ -42,17 +43,44 @@ std::string error_json(const std::string& message) {
   return event.dump();
 }
 
+// Every stand-in knows where yt-dlp writes: $w, the folder of its "-o" template (the download's
+// working folder), and $v, the vault that holds it.
+const char* const where_to_write = R"(for a do [ "$p" = -o ] && w="${a%/*}"; p="$a"; done; v="${w%/*}"
+)";
+
+// The working folder named by the "-o" argument of an argument list.
+std::string working_folder_in(const std::vector<std::string>& args) {
+  const auto o = std::ranges::find(args, "-o");
+  if (o == args.end() || o + 1 == args.end()) return "";
+  return o[1].substr(0, o[1].rfind('/'));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
 class DownloadRun : public ::testing::Test {
  protected:
   // A stand-in for yt-dlp in the test's own folder; its path marks the processes of the run.
   std::string fake(const std::string& name, const std::string& body) {
-    clw::test::write_script(dir / name, body);
+    clw::test::write_script(dir / name, where_to_write + body);
     return (dir / name).string();
   }
   DownloadRequest request(std::string url = "https://www.youtube.com/watch?v=x") {
     return {std::move(url), "720", false, "mp4", (dir / "vault").string()};
   }
   std::string leftovers() { return clw::test::leftovers_after(dir.path().string(), 5s); }
+  // A fresh vault that holds `names`, each with the text "earlier".
+  void fill_vault(const std::vector<std::string>& names) {
+    fs::remove_all(dir / "vault");
+    for (const auto& name : names) clw::test::write_file(dir / "vault" / name, "earlier");
+  }
 
   TempDir dir;
   DownloadHarness harness;
@@ -63,21 +91,22 @@ TEST_F(DownloadRun, SendsProgressMergingAndCompleteWithTheMergedFile) {
                             (dir / "missing" / "vault").string()};
   const std::string ytdlp = fake("yt-dlp", R"(
 printf '%s\n' "$@" > "$(dirname "$0")/args"
-vault="$(dirname "$0")/missing/vault"
-test -d "$vault" || exit 7
-echo "[download] Destination: $vault/clip.f1.mp4"
-echo "[PROGRESS]  42.5% |  1.00MiB/s | 00:03 |   10.00MiB | $vault/clip.f1.mp4"
-echo "[Merger] Merging formats into \"$vault/clip.mp4\""
-echo merged > "$vault/clip.mp4"
+test -d "$w" || exit 7
+echo "[download] Destination: $w/clip.f1.mp4"
+echo "[PROGRESS]  42.5% |  1.00MiB/s | 00:03 |   10.00MiB | $w/clip.f1.mp4"
+echo stream > "$w/clip.f1.mp4"
+echo "[Merger] Merging formats into \"$w/clip.mp4\""
+echo merged > "$w/clip.mp4"
 )");
   auto download = harness.start(ytdlp, "/usr/bin/ffmpeg", req);
   EXPECT_EQ(result_of(download), std::nullopt);
 
-  std::string expected_args;
-  for (const auto& arg : clw::downloader::download_arguments("/usr/bin/ffmpeg", req)) {
-    expected_args += arg + "\n";
-  }
-  EXPECT_EQ(clw::test::read_file(dir / "args"), expected_args);
+  // yt-dlp writes into a folder of the download's own, made inside the (created) vault.
+  const auto args = lines_of(clw::test::read_file(dir / "args"));
+  const fs::path working = working_folder_in(args);
+  EXPECT_EQ(working.parent_path(), fs::path(req.output_dir));
+  EXPECT_TRUE(working.filename().string().starts_with(".clipwarden-")) << working;
+  EXPECT_EQ(args, clw::downloader::download_arguments("/usr/bin/ffmpeg", req, working.string()));
 
   const std::string vault = req.output_dir;
   const auto events = harness.events();
@@ -92,27 +121,60 @@ echo merged > "$vault/clip.mp4"
             R"({"status":"complete","percent":100.0,"speed":"0.0 MB/s","eta":"00:00",)"
             R"("totalBytes":"100%","filename":"clip.mp4","filePath":")" + vault +
                 R"(/clip.mp4","errorMsg":null})");
+  // Only the merged file reaches the vault; the stream went with the working folder.
+  EXPECT_EQ(file_names(vault), std::vector<std::string>{"clip.mp4"});
+  EXPECT_EQ(clw::test::read_file(vault + "/clip.mp4"), "merged\n");
   EXPECT_EQ(leftovers(), "");
 }
 
-TEST_F(DownloadRun, CompleteFallsBackToTheNewestFileAndToNoPath) {
-  // No destination line at all: the folder scan names the file.
-  auto found = harness.start(fake("yt-dlp", R"(mkdir -p "$(dirname "$0")/vault"
-echo x > "$(dirname "$0")/vault/Song.mp3")"), std::nullopt, request());
-  EXPECT_EQ(result_of(found), std::nullopt);
-  // The tracked intermediate file is gone and the folder scan finds nothing newer: no path.
-  auto none = harness.start(fake("yt-dlp-2", R"(echo "[download] Destination: /nowhere/a.f1.mp4")"),
-                            std::nullopt, {"u", "best", false, "mp4", (dir / "empty").string()});
-  EXPECT_EQ(result_of(none), std::nullopt);
-
-  const auto events = harness.events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0]["status"], "complete");
-  EXPECT_EQ(events[0]["filename"], "Song.mp3");
-  EXPECT_EQ(events[0]["filePath"], (dir / "vault" / "Song.mp3").string());
-  EXPECT_EQ(events[1]["status"], "complete");
-  EXPECT_EQ(events[1]["filename"], "a.f1.mp4");
-  EXPECT_TRUE(events[1]["filePath"].is_null());
+TEST_F(DownloadRun, ACleanExitEndsWithAFileOfTheDownloadOrWithAnError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> vault_before;  // each holds "earlier"
+    std::string body;
+    std::string status;
+    std::string filename_or_error;  // of the "complete" event, or its "errorMsg"
+    std::vector<std::string> vault_after;
+  };
+  const std::string no_file(clw::downloader::no_file_left);
+  const Case cases[] = {
+      {"no destination line: the newest file of the format's extension",
+       {}, R"(echo x > "$w/Song.jpg"; echo x > "$w/Song.mp4")", "complete", "Song.mp4", {"Song.mp4"}},
+      {"a 100% line and nothing written", {"Other.mp4"},
+       R"(echo "[PROGRESS] 100.0% | 1KiB/s | 00:00 | 1MiB | $w/Ghost.mp4")", "error", no_file, {"Other.mp4"}},
+      {"the user saves a document meanwhile: it is not the download", {},
+       R"(echo "[PROGRESS] 100.0% | 1KiB/s | 00:00 | 1MiB | $w/Ghost.mp4"; echo tax > "$v/my-tax-return.pdf")",
+       "error", no_file, {"my-tax-return.pdf"}},
+      {"the announced stream is gone and only cover art is left", {},
+       R"(echo "[download] Destination: $w/a.f1.mp4"; echo x > "$w/a.jpg")", "error", no_file, {}},
+      {"the same video again: the file of that name in the vault is the download, unchanged", {"Quest.mp4"},
+       R"(echo "[download] Destination: $w/Quest.mp4"; echo new > "$w/Quest.mp4")", "complete", "Quest.mp4",
+       {"Quest.mp4"}},
+      {"a folder of that name is in the way", {},
+       R"(mkdir "$v/Quest.mp4"; echo "[download] Destination: $w/Quest.mp4"; echo new > "$w/Quest.mp4")", "error",
+       "The vault holds something that is not a file under the name Quest.mp4; the download was not put there",
+       {"Quest.mp4"}},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill_vault(c.vault_before);
+    DownloadHarness fresh;
+    auto download = fresh.start(fake("yt-dlp-" + std::to_string(index++), c.body), std::nullopt, request());
+    EXPECT_EQ(result_of(download), std::nullopt);
+    const auto events = fresh.events();
+    ASSERT_FALSE(events.empty());
+    const auto& last = events.back();
+    EXPECT_EQ(last["status"], c.status);
+    if (c.status == "complete") {
+      EXPECT_EQ(last["filename"], c.filename_or_error);
+      EXPECT_EQ(last["filePath"], (dir / "vault" / c.filename_or_error).string());
+    } else {
+      EXPECT_EQ(last.dump(), error_json(c.filename_or_error));
+    }
+    EXPECT_EQ(file_names(dir / "vault"), c.vault_after);
+    for (const auto& name : c.vault_before) EXPECT_EQ(clw::test::read_file(dir / "vault" / name), "earlier");
+  }
 }
 
 TEST_F(DownloadRun, FailedExitSendsOneErrorWithTheErrorOutput) {
@@ -149,15 +211,17 @@ TEST_F(DownloadRun, UndecodableLineEndsInterpretationButOutputIsStillDrained) {
   // After the bad line nothing is interpreted, yet a megabyte more of output must not block it.
   const std::string ytdlp = fake("yt-dlp", R"(
 echo "[PROGRESS]  10.0% | 1KiB/s | 00:09 | 1MiB | first.mp4"
+echo x > "$w/first.mp4"; echo x > "$w/merged.mkv"
 printf 'bad \377\376 line\n'
 echo "[PROGRESS]  20.0% | 1KiB/s | 00:08 | 1MiB | second.mp4"
-echo "[Merger] Merging formats into \"/v/merged.mp4\""
+echo "[Merger] Merging formats into \"$w/merged.mkv\""
 head -c 1048576 /dev/zero | tr '\0' 'x'
 echo
 echo "[PROGRESS]  30.0% | 1KiB/s | 00:07 | 1MiB | third.mp4")");
   auto download = harness.start(ytdlp, std::nullopt, request());
   EXPECT_EQ(result_of(download), std::nullopt);
   EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"downloading", "complete"}));
+  // Had the merger line been read, the announced "merged.mkv" would be the download.
   EXPECT_EQ(harness.events().back()["filename"], "first.mp4");
 }
 
@@ -225,6 +289,14 @@ TEST_F(DownloadRun, StartFailureReturnsItsTextAndSendsNothing) {
   EXPECT_EQ(*result, "Failed to spawn yt-dlp: No such file or directory");
   EXPECT_TRUE(harness.events().empty());
   EXPECT_FALSE(harness.cancel());  // the slot was not touched
+  EXPECT_TRUE(fs::is_empty(dir / "vault")) << "its working folder is gone";
+
+  // A vault that takes no folder: the download does not get under way, and says why.
+  clw::test::write_file(dir / "a file", "x");
+  const DownloadRequest into_a_file{"u", "720", false, "mp4", (dir / "a file").string()};
+  auto into_file = harness.start(fake("yt-dlp", "exit 0"), std::nullopt, into_a_file);
+  EXPECT_EQ(result_of(into_file), "Cannot write into the vault folder " + into_a_file.output_dir + ": Not a directory");
+  EXPECT_TRUE(harness.events().empty());
 }
 
 // A stand-in that reports progress and then keeps running, with a helper process of its own
@@ -262,8 +334,8 @@ TEST_F(DownloadRun, CancelFollowedAtOnceByANewDownload) {
   auto second = harness.start(fake("yt-dlp-b", R"(
 echo "[PROGRESS]  50.0% | 1KiB/s | 00:01 | 1MiB | b.mp4"
 sleep 0.3
-echo "[download] Destination: $(dirname "$0")/vault/b.mp4"
-echo b > "$(dirname "$0")/vault/b.mp4")"),
+echo "[download] Destination: $w/b.mp4"
+echo b > "$w/b.mp4")"),
                               std::nullopt, request());
   EXPECT_EQ(result_of(first), std::nullopt);
   EXPECT_EQ(result_of(second), std::nullopt);
@@ -279,77 +351,98 @@ echo b > "$(dirname "$0")/vault/b.mp4")"),
 
 TEST_F(DownloadRun, DownloadReplacedInTheSlotEndsWithoutAFinalEvent) {
   // The first download's output ends while the second holds the slot: the first leaves the
-  // entry alone and sends nothing; its process ends by itself and is still reaped.
+  // entry alone and sends nothing; its process ends by itself and is still reaped, and the file
+  // it finished still reaches the vault.
   auto first = harness.start(fake("yt-dlp-a", R"(
 echo "[PROGRESS]  10.0% | 1KiB/s | 00:01 | 1MiB | a.mp4"
 sleep 0.5
-exit 3)"), std::nullopt, request());
+echo a > "$w/a.mp4")"), std::nullopt, request());
   ASSERT_TRUE(harness.wait_for_events(1, 10s));
   auto second = harness.start(fake("yt-dlp-b", R"(
 echo "[PROGRESS]  20.0% | 1KiB/s | 00:01 | 1MiB | b.mp4"
-sleep 1.5)"), std::nullopt, request());
+sleep 1.5
+echo b > "$w/b.mp4")"), std::nullopt, request());
   EXPECT_EQ(result_of(first), std::nullopt);
   EXPECT_EQ(result_of(second), std::nullopt);
   EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"downloading", "downloading", "complete"}));
+  EXPECT_EQ(harness.events().back()["filename"], "b.mp4");
+  EXPECT_EQ(file_names(dir / "vault"), (std::vector<std::string>{"a.mp4", "b.mp4"}));
   EXPECT_EQ(leftovers(), "");
 }
 
 TEST_F(DownloadRun, CancelAfterTheEndFindsNothingAndTheFinalEventStands) {
-  auto download = harness.start(fake("yt-dlp", "echo '[ExtractAudio] Destination: /v/a.mp3'"),
+  auto download = harness.start(fake("yt-dlp", R"(echo "[ExtractAudio] Destination: $w/a.mp3"; echo x > "$w/a.mp3")"),
                                 std::nullopt, request());
   EXPECT_EQ(result_of(download), std::nullopt);
   EXPECT_FALSE(harness.cancel());
   EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"merging", "complete"}));
 }
 
-// A stand-in that writes what yt-dlp writes while it merges two streams: the announced stream
-// files with their working names, the other stream's parts, a temporary merge output, and a
-// thumbnail; also a file that is not the download's. Then it fails, or runs until stopped.
-std::string writes_partial_files(const std::string& then) {
+// What yt-dlp writes while it fetches and merges "Slow Quest" (streams with their working names,
+// cover art, a temporary merge output) and what others write into the vault meanwhile: the user
+// saves notes named after the video, another program writes a working name of its own. Then
+// yt-dlp runs until it is stopped, fails, or ends well.
+std::string slow_quest_run(const std::string& others_write, const std::string& then) {
   return R"(
-v="$(dirname "$0")/vault"
-echo "[download] Destination: $v/Quest 50%.f137.mp4"
-echo more >> "$v/Quest 50%.f137.mp4.part"; : > "$v/Quest 50%.f137.mp4.part-Frag1"; : > "$v/Quest 50%.f137.mp4.ytdl"
-: > "$v/Quest 50%.f137.mp4.part-Frag2.part"; : > "$v/Quest 50%.webp"
-echo "[download] Destination: $v/Quest 50%.f140.m4a"
-: > "$v/Quest 50%.f140.m4a"; : > "$v/Quest 50%.temp.mp4"; : > "$v/unrelated.txt"
-echo "[Merger] Merging formats into \"$v/Quest 50%.mp4\""
-: > "$v/Quest 50%.mp4"
-echo "[PROGRESS]  99.0% | 1KiB/s | 00:01 | 1MiB | Quest 50%.mp4"
+echo "[info] Writing video thumbnail 1 to: $w/Slow Quest.jpg"; : > "$w/Slow Quest.jpg"
+echo "[download] Destination: $w/Slow Quest.f137.mp4"
+: > "$w/Slow Quest.f137.mp4.part"; : > "$w/Slow Quest.f137.mp4.part-Frag1"; : > "$w/Slow Quest.f137.mp4.ytdl"
+)" + others_write + R"(
+mv "$w/Slow Quest.f137.mp4.part" "$w/Slow Quest.f137.mp4"; rm "$w/Slow Quest.f137.mp4.part-Frag1"
+echo "[download] Destination: $w/Slow Quest.f140.m4a"; : > "$w/Slow Quest.f140.m4a"
+echo "[Merger] Merging formats into \"$w/Slow Quest.mp4\""; echo merged > "$w/Slow Quest.temp.mp4"
+echo "[PROGRESS]  99.0% | 1KiB/s | 00:01 | 1MiB | Slow Quest.mp4"
 )" + then;
 }
 
-TEST_F(DownloadRun, CancelledAndFailedDownloadsRemoveTheFilesTheyWroteAndOnlyThose) {
-  // Files from before the download stay, even those with the download's own names.
-  const std::vector<std::string> before = {"Quest 50%.f137.mp4.part", "Quest 50%.mp3", "Other.mp4"};
-  const std::vector<std::string> after = {"Other.mp4", "Quest 50%.f137.mp4.part", "Quest 50%.mp3",
-                                          "unrelated.txt"};
+TEST_F(DownloadRun, ADownloadRemovesOnlyWhatItWroteAndNeverTouchesTheVaultsOtherFiles) {
+  const std::string user_saves = R"(for f in "Slow Quest.txt" "Slow Quest.jpg" "Slow Quest.mp4.notes"; do echo mine > "$v/$f"; done)";
+  const std::string another_program_writes = R"(echo theirs > "$v/Slow Quest.f137.mp4.part")";
+  const std::string runs_until_stopped = "while :; do sleep 0.05; done";
+  const std::string fails = "echo 'ERROR: the merge failed' >&2; exit 1";
+  const std::string ends_well = R"(mv "$w/Slow Quest.temp.mp4" "$w/Slow Quest.mp4"; rm "$w/Slow Quest.f137.mp4" "$w/Slow Quest.f140.m4a")";
   struct Case {
     const char* name;
+    std::vector<std::string> before;  // in the vault before the start, each holding "earlier"
+    std::string others_write;
     std::string then;
     bool cancel;
+    std::vector<std::string> survivors;
+    std::string last_status;
+  };
+  const std::vector<std::string> before = {"Slow Quest.mp3", "Slow Quest.mp4.part", "Other.mp4"};
+  const std::vector<std::string> user_files = {"Slow Quest.jpg", "Slow Quest.mp4.notes", "Slow Quest.txt"};
+  const auto with = [](std::vector<std::string> names, const std::vector<std::string>& more) {
+    names.insert(names.end(), more.begin(), more.end());
+    std::ranges::sort(names);
+    return names;
   };
   const Case cases[] = {
-      {"cancelled", "while :; do sleep 0.05; done", true},
-      {"failed", "echo 'ERROR: the merge failed' >&2; exit 1", false},
+      {"aborted while the user saves notes", before, user_saves, runs_until_stopped, true,
+       with(before, user_files), "downloading"},
+      {"aborted while another program writes a working name of its own", before, another_program_writes,
+       runs_until_stopped, true, with(before, {"Slow Quest.f137.mp4.part"}), "downloading"},
+      {"failed while the user saves notes", before, user_saves, fails, false, with(before, user_files), "error"},
+      {"ended well while the user saves notes: only the merged file joins them", before, user_saves, ends_well,
+       false, with(before, with(user_files, {"Slow Quest.mp4"})), "complete"},
   };
+  int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir / "vault");
-    fs::create_directories(dir / "vault");
-    for (const auto& name : before) clw::test::write_file(dir / "vault" / name, "earlier");
+    fill_vault(c.before);
     DownloadHarness fresh;
-    auto download = fresh.start(fake(std::string("yt-dlp-") + c.name, writes_partial_files(c.then)),
+    auto download = fresh.start(fake("yt-dlp-" + std::to_string(index++), slow_quest_run(c.others_write, c.then)),
                                 std::nullopt, request());
     ASSERT_TRUE(fresh.wait_for_events(2, 10s));
     if (c.cancel) {
       EXPECT_TRUE(fresh.cancel());
     }
     EXPECT_EQ(result_of(download), std::nullopt);
-    EXPECT_EQ(file_names(dir / "vault"), after);
-    EXPECT_EQ(clw::test::read_file(dir / "vault" / "Other.mp4"), "earlier");
-    EXPECT_EQ(fresh.statuses().back(), c.cancel ? "downloading" : "error");
+    EXPECT_EQ(file_names(dir / "vault"), c.survivors);
+    for (const auto& name : c.before) EXPECT_EQ(clw::test::read_file(dir / "vault" / name), "earlier") << name;
+    EXPECT_EQ(fresh.statuses().back(), c.last_status);
   }
+  EXPECT_EQ(leftovers(), "");
 }
 
 TEST_F(DownloadRun, ACancelRightAfterTheStartIsNeverLost) {
@@ -357,12 +450,12 @@ TEST_F(DownloadRun, ACancelRightAfterTheStartIsNeverLost) {
   for (int i = 0; i < 20; ++i) {
     DownloadHarness fresh;
     auto download = fresh.start(fake("yt-dlp", R"(
-echo "[download] Destination: $(dirname "$0")/vault/late.mp4"
-echo done > "$(dirname "$0")/vault/late.mp4")"), std::nullopt, request());
+echo "[download] Destination: $w/late.mp4"
+echo done > "$w/late.mp4")"), std::nullopt, request());
     EXPECT_TRUE(fresh.cancel());
     EXPECT_EQ(result_of(download), std::nullopt);
     EXPECT_TRUE(fresh.events().empty() || fresh.statuses().back() != "complete");
-    EXPECT_FALSE(fs::exists(dir / "vault" / "late.mp4"));
+    EXPECT_TRUE(!fs::exists(dir / "vault") || fs::is_empty(dir / "vault"));
   }
   EXPECT_EQ(leftovers(), "");
 }
@@ -386,8 +479,8 @@ while :; do sleep 0.05; done)");
   EXPECT_EQ(leftovers(), "");
 
   auto next = harness.start(fake("yt-dlp-next", R"(
-echo "[download] Destination: $(dirname "$0")/vault/next.mp4"
-echo next > "$(dirname "$0")/vault/next.mp4")"), std::nullopt, request());
+echo "[download] Destination: $w/next.mp4"
+echo next > "$w/next.mp4")"), std::nullopt, request());
   EXPECT_EQ(result_of(next), std::nullopt);
   EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"downloading", "complete"}));
   EXPECT_EQ(leftovers(), "");

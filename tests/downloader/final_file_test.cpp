@@ -1,3 +1,5 @@
+// Which file a finished download produced in its working folder, and its move into the vault:
+// never a folder, a link or a file of another extension, and never over an entry of the vault.
 #include "downloader/final_file.hpp"
 
 #include "test_support.hpp"
@@ -7,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -16,8 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using clw::downloader::FinalFile;
-using clw::downloader::settle_final_file;
+using clw::downloader::deliver_final_file;
+using clw::downloader::Delivery;
+using clw::downloader::produced_file;
 using clw::test::TempDir;
 using std::chrono::system_clock;
 using namespace std::chrono_literals;
@@ -34,94 +38,117 @@ void set_mtime(const fs::path& path, system_clock::time_point when) {
 struct Entry {
   enum Kind { file, folder, link } kind;
   std::string name;
-  std::chrono::nanoseconds before_start;  // how long before the start it was last written
+  std::chrono::seconds age;  // how long ago it was last written
 };
 
-struct ScanCase {
-  const char* name;
-  std::vector<Entry> entries;
-  std::optional<std::string> chosen;  // name of the expected file, or none
-};
+void make_entries(const fs::path& folder, const std::vector<Entry>& entries) {
+  const auto now = system_clock::now();
+  for (const Entry& entry : entries) {
+    const fs::path path = folder / entry.name;
+    if (entry.kind == Entry::file) clw::test::write_file(path, "x");
+    if (entry.kind == Entry::folder) fs::create_directory(path);
+    if (entry.kind == Entry::link) fs::create_symlink(folder / "a.mp4", path);
+    set_mtime(path, now - entry.age);
+  }
+}
 
-TEST(FinalFile, NewestPlainFileWrittenSinceTenSecondsBeforeStart) {
-  const auto start = system_clock::now();
-  const ScanCase cases[] = {
-      {"9 seconds before qualifies", {{Entry::file, "a.mp4", 9s}}, "a.mp4"},
-      {"exactly 10 seconds before qualifies", {{Entry::file, "a.mp4", 10s}}, "a.mp4"},
-      {"11 seconds before does not", {{Entry::file, "a.mp4", 11s}}, std::nullopt},
-      {"a hair over 10 seconds does not", {{Entry::file, "a.mp4", 10s + 1ms}}, std::nullopt},
-      {"newest wins",
-       {{Entry::file, "old.mp4", 5s}, {Entry::file, "new.mp4", -2s}, {Entry::file, "mid.mp4", 1s}},
-       "new.mp4"},
-      {"folders and links are never chosen",
-       {{Entry::file, "clip.mp4", 8s}, {Entry::folder, "newer-folder", -5s},
-        {Entry::link, "newer-link", -5s}},
-       "clip.mp4"},
-      {"only folders and links", {{Entry::folder, "d", 0s}, {Entry::link, "l", 0s}}, std::nullopt},
-      {"empty folder", {}, std::nullopt},
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(FinalFile, TheAnnouncedFileElseTheNewestPlainFileOfTheFormatsExtension) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> working;
+    std::string announced;  // "W/" stands for the working folder
+    std::optional<std::string> produced;
+  };
+  const Case cases[] = {
+      {"the announced file, even when a newer one is there",
+       {{Entry::file, "Quest.mp4", 5s}, {Entry::file, "Other.mp4", 0s}}, "W/Quest.mp4", "Quest.mp4"},
+      {"an announced name with the folder in another form", {{Entry::file, "Quest.mp3", 0s}},
+       "C:\\elsewhere\\Quest.mp3", "Quest.mp3"},
+      {"announced but gone (a merged stream): the newest of the extension",
+       {{Entry::file, "old.mp4", 9s}, {Entry::file, "new.mp4", 1s}, {Entry::file, "mid.mp4", 4s}},
+       "W/Quest.f137.mp4", "new.mp4"},
+      {"nothing announced, only working files of other extensions",
+       {{Entry::file, "Quest.jpg", 0s}, {Entry::file, "Quest.mp4.part", 0s}, {Entry::file, "Quest.f140.m4a", 0s}},
+       "", std::nullopt},
+      {"an announced folder or link is no file; a newer link is skipped too",
+       {{Entry::folder, "Quest.mp4", 0s}, {Entry::file, "a.mp4", 8s}, {Entry::link, "b.mp4", 0s}},
+       "W/Quest.mp4", "a.mp4"},
+      {"an announced path without a name", {{Entry::file, "a.mp4", 0s}}, "W/..", "a.mp4"},
+      {"an empty folder", {}, "W/Quest.mp4", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    for (const Entry& entry : c.entries) {
-      const fs::path path = dir / entry.name;
-      if (entry.kind == Entry::file) clw::test::write_file(path, "x");
-      if (entry.kind == Entry::folder) fs::create_directory(path);
-      if (entry.kind == Entry::link) fs::create_symlink(dir / "missing-target", path);
-      set_mtime(path, start - entry.before_start);
+    make_entries(dir.path(), c.working);
+    std::string announced = c.announced;
+    if (announced.starts_with("W/")) announced.replace(0, 1, dir.path().string());
+    const auto produced = produced_file(announced, dir.path(), "mp4");
+    EXPECT_EQ(produced, c.produced ? std::optional(dir.path() / *c.produced) : std::nullopt);
+  }
+}
+
+TEST(FinalFile, DeliveryMovesTheFileInButNeverOverAnythingInTheVault) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> vault_before;
+    std::vector<Entry> working;
+    std::optional<std::string> delivered;  // its name in the vault
+    std::string failure;
+    std::vector<std::string> vault_after;
+  };
+  const Case cases[] = {
+      {"moved in beside the user's files",
+       {{Entry::file, "Quest.mp4.notes", 60s}, {Entry::file, "Quest.txt", 60s}}, {{Entry::file, "Quest.mp4", 0s}},
+       "Quest.mp4", "", {"Quest.mp4", "Quest.mp4.notes", "Quest.txt"}},
+      {"a file of that name is already the download, and stays as it was",
+       {{Entry::file, "Quest.mp4", 3600s}}, {{Entry::file, "Quest.mp4", 0s}}, "Quest.mp4", "", {"Quest.mp4"}},
+      {"a folder of that name is a failure", {{Entry::folder, "Quest.mp4", 60s}}, {{Entry::file, "Quest.mp4", 0s}},
+       std::nullopt, "The vault holds something that is not a file under the name Quest.mp4; the download was not put there",
+       {"Quest.mp4"}},
+      {"a link of that name is a failure", {{Entry::link, "Quest.mp4", 60s}}, {{Entry::file, "Quest.mp4", 0s}},
+       std::nullopt, "The vault holds something that is not a file under the name Quest.mp4; the download was not put there",
+       {"Quest.mp4", "a.mp4"}},
+      {"no file: a failure, never a folder", {{Entry::file, "my-tax-return.pdf", 0s}}, {{Entry::file, "Quest.jpg", 0s}},
+       std::nullopt, "yt-dlp ended without an error but left no file in the vault", {"my-tax-return.pdf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir vault;
+    make_entries(vault.path(), c.vault_before);
+    if (std::ranges::any_of(c.vault_before, [](const Entry& e) { return e.kind == Entry::link; })) {
+      clw::test::write_file(vault / "a.mp4", "link target");
     }
-    const FinalFile found = settle_final_file("", dir.path().string(), start);
-    if (c.chosen) {
-      EXPECT_EQ(found.path, (dir / *c.chosen).string());
-      EXPECT_EQ(found.name, *c.chosen);
+    for (const auto& entry : c.vault_before) {
+      if (entry.kind == Entry::file) clw::test::write_file(vault / entry.name, "the user's " + entry.name);
+    }
+    const fs::path working = vault / ".clipwarden-test";
+    fs::create_directory(working);
+    make_entries(working, c.working);
+
+    const Delivery delivery = deliver_final_file("", working, vault.path().string(), "mp4");
+    if (c.delivered) {
+      ASSERT_TRUE(delivery.file.has_value()) << delivery.failure;
+      EXPECT_EQ(delivery.file->path, (vault / *c.delivered).string());
+      EXPECT_EQ(delivery.file->name, *c.delivered);
     } else {
-      EXPECT_EQ(found.path, std::nullopt);
-      EXPECT_EQ(found.name, std::nullopt);
+      EXPECT_FALSE(delivery.file.has_value());
+      EXPECT_EQ(delivery.failure, c.failure);
+    }
+    fs::remove_all(working);
+    EXPECT_EQ(names_in(vault.path()), c.vault_after);
+    for (const auto& entry : c.vault_before) {
+      if (entry.kind == Entry::file) {
+        EXPECT_EQ(clw::test::read_file(vault / entry.name), "the user's " + entry.name);
+      }
     }
   }
-}
-
-TEST(FinalFile, EqualTimesKeepTheFirstListed) {
-  const auto start = system_clock::now();
-  TempDir dir;
-  for (const char* name : {"one.mp4", "two.mp4", "three.mp4", "four.mp4"}) {
-    clw::test::write_file(dir / name, "x");
-    set_mtime(dir / name, start - 1s);
-  }
-  const auto first_listed = fs::directory_iterator(dir.path())->path().filename().string();
-  EXPECT_EQ(settle_final_file("", dir.path().string(), start).name, first_listed);
-}
-
-TEST(FinalFile, TrackedPathWinsWhenSomethingIsThere) {
-  const auto start = system_clock::now();
-  TempDir dir;
-  clw::test::write_file(dir / "tracked.mp4", "x");
-  set_mtime(dir / "tracked.mp4", start - 1h);
-  clw::test::write_file(dir / "newer.mp4", "x");
-  fs::create_directory(dir / "tracked-folder");
-
-  const std::string tracked = (dir / "tracked.mp4").string();
-  EXPECT_EQ(settle_final_file(tracked, dir.path().string(), start).path, tracked);
-  EXPECT_EQ(settle_final_file(tracked, dir.path().string(), start).name, std::nullopt);
-  const std::string folder = (dir / "tracked-folder").string();
-  EXPECT_EQ(settle_final_file(folder, dir.path().string(), start).path, folder);
-
-  // A tracked path that is gone (an intermediate file removed after merging) falls back.
-  const FinalFile fallback = settle_final_file((dir / "gone.f0.mp4").string(),
-                                               dir.path().string(), start);
-  EXPECT_EQ(fallback.path, (dir / "newer.mp4").string());
-  EXPECT_EQ(fallback.name, "newer.mp4");
-}
-
-TEST(FinalFile, UnlistableFolderAndUndecodableNames) {
-  const auto start = system_clock::now();
-  TempDir dir;
-  EXPECT_EQ(settle_final_file("", (dir / "missing").string(), start).path, std::nullopt);
-
-  clw::test::write_file(dir / "bad\xFFname.mp3", "x");
-  const FinalFile found = settle_final_file("", dir.path().string(), start);
-  EXPECT_EQ(found.name, "bad\xEF\xBF\xBDname.mp3");
-  EXPECT_EQ(found.path, dir.path().string() + "/bad\xEF\xBF\xBDname.mp3");
 }
 
 }  // namespace

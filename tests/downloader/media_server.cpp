@@ -35,6 +35,11 @@ void make_media(const std::filesystem::path& folder, int seconds) {
               "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-seg_duration", "1",
               "-f", "dash", "-adaptation_sets", "id=0,streams=v id=1,streams=a",
               (folder / "clip.mpd").string()});
+  run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-f", "lavfi", "-i",
+              "sine=frequency=550:sample_rate=44100", "-t", length, "-c:v", "libx264", "-preset",
+              "ultrafast", "-c:a", "aac", (folder / "quest.mp4").string()});
+  run_ffmpeg({"-f", "lavfi", "-i", "nullsrc=size=640x360,geq=random(1)*255:random(2)*255:random(3)*255",
+              "-frames:v", "1", (folder / "cover.png").string()});
   run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100", "-t", length, "-c:a",
               "aac", (folder / "tone.m4a").string()});
   // Five minutes of uncompressed sound: cheap to make, and its conversion keeps ffmpeg busy

@@ -8,11 +8,13 @@
 namespace clw::test {
 
 // Writes the clips into `folder`: "clip.mpd" (DASH, 640x360 video and audio as separate
-// streams, `seconds` long, with its segments), "tone.m4a" (audio only, `seconds` long) and
-// "long.wav" (five minutes of sound, whose conversion to MP3 takes ffmpeg a few seconds).
+// streams, `seconds` long, with its segments), "quest.mp4" (one file with both), "tone.m4a"
+// (audio only, `seconds` long), "long.wav" (five minutes of sound, whose conversion to MP3 takes
+// ffmpeg a few seconds) and "cover.png" (cover art of noise, half a megabyte, slow to send).
 void make_media(const std::filesystem::path& folder, int seconds);
 
-// Serves `root` on 127.0.0.1; paths under "/slow/" are sent at `slow_bytes_per_second`.
+// Serves `root` on 127.0.0.1; paths under "/slow/" are sent at `slow_bytes_per_second`, and
+// "/as/<file>/<name>" serves <file> under any name (a direct link's name is its title for yt-dlp).
 class MediaServer {
  public:
   MediaServer(const std::filesystem::path& root, int slow_bytes_per_second);

@@ -1,5 +1,6 @@
 // Downloads with the real yt-dlp and ffmpeg from a loopback server: a DASH clip merged into one
-// MP4, an MP3 extraction, a link that fails, and an abort half-way.
+// MP4, an MP3 extraction, a link that fails, aborts half-way and during the cover art, downloads
+// of a video already in the vault, and titles too long for a file name.
 #include "download_harness.hpp"
 #include "media_server.hpp"
 #include "test_support.hpp"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +33,37 @@ std::string stream_codecs(const std::string& path) {
       "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
                            path});
   return probe && probe->exit_code == 0 ? probe->out : "ffprobe failed";
+}
+
+// Every file under `folder` (its working folders included) with its bytes.
+std::map<std::string, std::string> contents_of(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    contents[name] = entry.is_regular_file() ? clw::test::read_file(entry.path()) : "(folder)";
+  }
+  return contents;
+}
+
+// A link's path with every byte but the unreserved ones written %XX.
+std::string percent_encoded(const std::string& text) {
+  std::string encoded;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      encoded += hex;
+    }
+  }
+  return encoded;
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
 }
 
 class RealDownload : public ::testing::Test {
@@ -149,6 +182,104 @@ TEST_F(RealDownload, AVaultWhoseNameHoldsPercentSignsGetsTheFileUnderThatName) {
   EXPECT_TRUE(fs::exists(folder + "/tone.mp3"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
       << "nothing went to a folder named by yt-dlp's expansion";
+}
+
+TEST_F(RealDownload, AnMp3AfterAnMp4OfTheSameVideoKeepsTheMp4) {
+  // yt-dlp, finding "quest.mp4" where it writes, would take the sound from it and delete it.
+  auto video = harness.start(ytdlp, ffmpeg, {server_->url("quest.mp4"), "best", false, "mp4", vault()});
+  EXPECT_EQ(result_of(video, 120s), std::nullopt);
+  ASSERT_EQ(harness.events().back()["filePath"], vault() + "/quest.mp4") << harness.events().back().dump();
+  const auto before = contents_of(vault());
+
+  auto audio = harness.start(ytdlp, ffmpeg, {server_->url("quest.mp4"), "audio_only", true, "mp3", vault()});
+  EXPECT_EQ(result_of(audio, 120s), std::nullopt);
+  const auto complete = harness.events().back();
+  EXPECT_EQ(complete["status"], "complete") << complete.dump();
+  EXPECT_EQ(complete["filePath"], vault() + "/quest.mp3");
+  EXPECT_EQ(stream_codecs(vault() + "/quest.mp3"), "mp3\n");
+  const auto after = contents_of(vault());
+  EXPECT_EQ(after.size(), 2u);
+  EXPECT_EQ(after.at("quest.mp4"), before.at("quest.mp4")) << "the earlier download is untouched";
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(RealDownload, TheSameM4aTwiceIsTheFileAlreadyInTheVault) {
+  const DownloadRequest request{server_->url("tone.m4a"), "audio_only", true, "m4a", vault()};
+  auto first = harness.start(ytdlp, ffmpeg, request);
+  EXPECT_EQ(result_of(first, 120s), std::nullopt);
+  ASSERT_EQ(harness.events().back()["filePath"], vault() + "/tone.m4a") << harness.events().back().dump();
+  const auto before = contents_of(vault());
+  const auto written = fs::last_write_time(vault() + "/tone.m4a");
+
+  const std::size_t events_of_first = harness.events().size();
+  auto second = harness.start(ytdlp, ffmpeg, request);
+  EXPECT_EQ(result_of(second, 120s), std::nullopt);
+  const auto events = harness.events();
+  ASSERT_GT(events.size(), events_of_first);
+  EXPECT_EQ(events.back()["status"], "complete") << events.back().dump();
+  EXPECT_EQ(events.back()["filePath"], vault() + "/tone.m4a");
+  EXPECT_EQ(events.back()["filename"], "tone.m4a");
+  EXPECT_EQ(contents_of(vault()), before);
+  EXPECT_EQ(fs::last_write_time(vault() + "/tone.m4a"), written) << "not written again";
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(RealDownload, AbortWhileTheCoverArtArrivesLeavesTheVaultAsItWas) {
+  // A watch page whose cover art comes slowly: yt-dlp writes "Thumb Quest.png" before the sound.
+  const std::string page = "thumb-quest-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".html";
+  clw::test::write_file(media_->path() / page, R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>x</title>
+<script type="application/ld+json">{"@context": "https://schema.org", "@type": "VideoObject", "name": "Thumb Quest",
+"thumbnailUrl": ")" + server_->url("slow/cover.png") + R"(", "contentUrl": ")" + server_->url("tone.m4a") + R"(",
+"encodingFormat": "audio/mp4", "uploadDate": "2024-01-02"}</script></head><body></body></html>)");
+  for (const char* name : {"Thumb Quest.txt", "Thumb Quest.jpg", "Thumb Quest.mp3.notes"}) {
+    clw::test::write_file(fs::path(vault()) / name, std::string("the user's ") + name);
+  }
+  const auto before = contents_of(vault());
+
+  auto download = harness.start(ytdlp, ffmpeg, {server_->url(page), "audio_only", true, "mp3", vault()});
+  bool cover_arriving = false;
+  for (int i = 0; i < 1200 && !cover_arriving; ++i) {
+    for (const auto& [name, bytes] : contents_of(vault())) cover_arriving |= name.ends_with("/Thumb Quest.png");
+    if (!cover_arriving) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(cover_arriving);
+  EXPECT_TRUE(harness.cancel());
+  EXPECT_EQ(result_of(download, 60s), std::nullopt);
+  EXPECT_EQ(leftovers(), "");
+  EXPECT_TRUE(harness.events().empty()) << harness.events().front().dump();
+  EXPECT_EQ(contents_of(vault()), before);
+}
+
+TEST_F(RealDownload, LongTitlesAreCutToFitAFileNameAndStillDownload) {
+  struct Case {
+    const char* name;
+    std::string title;
+    std::string cut_to;  // the file name's title part, when the title is cut
+  };
+  const Case cases[] = {
+      {"100 CJK characters, 300 bytes", repeated("\xE6\xBC\xA2", 100), repeated("\xE6\xBC\xA2", 66)},
+      {"100 emoji, 400 bytes", repeated("\xF0\x9F\x8E\xAE", 100), repeated("\xF0\x9F\x8E\xAE", 50)},
+      // yt-dlp writes each "?" as a three-byte "？": the cut counts what it writes.
+      {"100 question marks", repeated("?", 100), repeated("\xEF\xBC\x9F", 66)},
+      {"a short title of odd characters is not cut", "Quest 100% | a/b: -x", "Quest 100% \xEF\xBD\x9C a\xE2\xA7\xB8" "b\xEF\xBC\x9A -x"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = vault() + "/" + std::to_string(index++);
+    DownloadHarness fresh;
+    auto download = fresh.start(ytdlp, ffmpeg,
+                                {server_->url("as/tone.m4a/" + percent_encoded(c.title) + ".m4a"), "audio_only",
+                                 true, "mp3", folder});
+    EXPECT_EQ(result_of(download, 120s), std::nullopt);
+    const auto complete = fresh.events().back();
+    ASSERT_EQ(complete["status"], "complete") << complete.dump();
+    EXPECT_EQ(complete["filename"], c.cut_to + ".mp3");
+    EXPECT_EQ(complete["filePath"], folder + "/" + c.cut_to + ".mp3");
+    EXPECT_EQ(contents_of(folder).size(), 1u);
+    EXPECT_EQ(stream_codecs(folder + "/" + c.cut_to + ".mp3"), "mp3\n");
+  }
+  EXPECT_EQ(leftovers(), "");
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // vault and in the quest log with PLAY and LOCATE; ABORT hides the panel, nothing follows and the
 // vault is as it was. Downloads own what they write: a hung yt-dlp is aborted, a failure with
 // megabytes of error output is shown in a toast that stays inside the window, a vault named with
-// "%" gets the file under that very name, and closing the window (or SIGTERM) in mid-download or
+// "%" gets the file under that very name, a yt-dlp that ends well without a file is a failure that
+// the quest log never records, and closing the window (or SIGTERM) in mid-download or
 // mid-conversion leaves no process and no partial file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -89,7 +90,8 @@ before(async () => {
 
   // The wrapper sends each YouTube link to a clip: "abort" links to the second one, "convert" to
   // the long sound. For a download (not an inspection), a "hang" link makes it report progress,
-  // close its output and run on without end, and a "noisy" link fails with 10 MB of error output.
+  // close its output and run on without end, a "noisy" link fails with 10 MB of error output, and
+  // an "empty" link reports the whole download and ends well without writing a file.
   wrapperDir = join(work, 'wrapper-bin');
   mkdirSync(wrapperDir);
   writeFileSync(join(wrapperDir, 'yt-dlp'), `#!/bin/sh
@@ -98,6 +100,7 @@ for arg do
   case "$arg" in
     *youtube.com/*hang*) mode=hang ;;
     *youtube.com/*noisy*) mode=noisy ;;
+    *youtube.com/*empty*) mode=empty ;;
   esac
 done
 case " $* " in *" --progress-template "*) ;; *) mode=run ;; esac
@@ -114,6 +117,10 @@ if [ $mode = hang ]; then
   echo '[PROGRESS]  12.0% |  1.00KiB/s | 00:09 |  1.00MiB | Hung Quest.mp4'
   exec >&- 2>&-
   exec /bin/sh -c 'while :; do sleep 0.2; done' hung-yt-dlp "$@"
+fi
+if [ $mode = empty ]; then
+  echo '[PROGRESS] 100.0% |  1.00MiB/s | 00:00 |  1.00MiB | Empty Quest.mp4'
+  exit 0
 fi
 if [ $mode = noisy ]; then
   yes 'WARNING: [youtube] noisy: a warning that repeats itself again and again and again' | head -c 10485760 >&2
@@ -153,8 +160,9 @@ function inspectAndChoose720(driver, link) {
   return inspectAndChoose(driver, link, '[data-quality="720"]');
 }
 
-function vaultFiles(folder = vault) {
-  return existsSync(folder) ? readdirSync(folder).sort() : [];
+// The vault's entries; with `recursive`, also what the downloads' working folders in it hold.
+function vaultFiles(folder = vault, recursive = false) {
+  return existsSync(folder) ? readdirSync(folder, { recursive }).sort() : [];
 }
 
 test('DOWNLOAD at 720p: progress moves, the victory toast shows, the merged file joins the quest log', async () => {
@@ -259,6 +267,20 @@ test('a failure with 10 MB of error output shows a toast inside the window, and 
   await until('ABORT to hide the panel', () => isHidden(driver, '#progress-section'), 10000);
 });
 
+test('a yt-dlp that ends well without a file fails the quest, and the quest log stays as it was', async () => {
+  const { driver } = program;
+  await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=empty000001');
+  const logBefore = await driver.executeScript('return localStorage.getItem("clw_quest_log")');
+  const vaultBefore = vaultFiles(vault, true);
+  await driver.findElement(By.id('btn-download')).click();
+  await until('the failure to show', async () =>
+    (await text(driver, '#toast-message')) === 'QUEST FAILED: yt-dlp ended without an error but left no file in the vault', 60000);
+  assert.equal(await driver.executeScript('return localStorage.getItem("clw_quest_log")'), logBefore);
+  assert.deepEqual(vaultFiles(vault, true), vaultBefore);
+  await driver.findElement(By.id('btn-cancel')).click();
+  await until('ABORT to hide the panel', () => isHidden(driver, '#progress-section'), 10000);
+});
+
 test('a vault named with "%" gets the file under that very name', async () => {
   const { driver } = program;
   const odd = join(work, 'Vault x%(id)s a%%b 100%');
@@ -318,13 +340,13 @@ for (const [index, ending] of endings.entries()) {
       const { driver } = own;
       await inspectAndChoose(driver, ending.link, ending.chip);
       await driver.findElement(By.id('btn-download')).click();
-      await until('the download to be under way', () => ending.busy(processesInVault(ownVault), vaultFiles(ownVault)), 60000);
+      await until('the download to be under way', () => ending.busy(processesInVault(ownVault), vaultFiles(ownVault, true)), 60000);
 
       await ending.end(own, home);
       await until('the program to end', () => own.exitCode() !== null, 30000);
       assert.equal(own.exitCode(), 0);
       assert.deepEqual(processesInVault(ownVault), [], 'nothing of the download outlives the program');
-      assert.deepEqual(vaultFiles(ownVault), [], 'no partial file is left');
+      assert.deepEqual(vaultFiles(ownVault, true), [], 'no partial file or working folder is left');
     } finally {
       await own.stop();
     }

@@ -3,6 +3,7 @@
 // arrives, the line rules, progress to completion, failure texts, and a cancel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -33,9 +34,11 @@ std::vector<std::string> read_lines(const fs::path& path) {
   return lines;
 }
 
+// The names in a folder, sorted.
 std::vector<fs::path> entries_of(const fs::path& folder) {
   std::vector<fs::path> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
   return names;
 }
 
@@ -74,11 +77,18 @@ TEST_F(WindowsDownloadEngine, RunsYtdlpWithTheCommandLineAndReportsProgressToCom
   auto download = harness_.start(ytdlp_, ffmpeg, request("complete"));
   ASSERT_EQ(test::result_of(download), std::nullopt);
 
-  // Every argument arrives as it was built, through the Windows command-line quoting.
-  EXPECT_EQ(read_lines(tools_ / L"args.txt"),
-            download_arguments(platform::path_to_text(ffmpeg), request("complete")));
-  // The vault is created under its own name, and only it.
+  // Every argument arrives as it was built, through the Windows command-line quoting; yt-dlp
+  // writes into a folder of the download's own inside the vault.
+  const auto args = read_lines(tools_ / L"args.txt");
+  ASSERT_GE(args.size(), 4u);
+  const std::string working = args[3].substr(0, args[3].rfind('/'));
+  std::string vault_in_template = platform::path_to_text(vault_);
+  std::ranges::replace(vault_in_template, '\\', '/');
+  EXPECT_TRUE(working.starts_with(vault_in_template + "/.clipwarden-")) << working;
+  EXPECT_EQ(args, download_arguments(platform::path_to_text(ffmpeg), request("complete"), working));
+  // The vault is created under its own name, and only it; it receives the file and nothing else.
   EXPECT_EQ(entries_of(vault_parent_), std::vector<fs::path>{vault_.filename()});
+  EXPECT_EQ(entries_of(vault_), std::vector<fs::path>{L"clip \u00e9.mp4"});
 
   const std::string file = platform::path_to_text(vault_ / L"clip \u00e9.mp4");
   const std::vector<ordered_json> expected = {
@@ -147,7 +157,9 @@ TEST_F(WindowsDownloadEngine, TakesAnFfmpegPathThatIsNotValidUnicode) {
 
 TEST_F(WindowsDownloadEngine, CancelStopsYtdlpAndWhatItStartedRemovesItsFilesAndSendsNothingMore) {
   fs::create_directories(vault_);
-  std::ofstream(vault_ / L"older \u00e9.mp4") << "kept";
+  // The user's files stay, even one named as yt-dlp names its working files.
+  const std::vector<fs::path> users = {L"clip \u00e9.mp4.part", L"clip \u00e9.txt", L"older \u00e9.mp4"};
+  for (const auto& name : users) std::ofstream(vault_ / name) << "kept";
   auto download = harness_.start(ytdlp_, std::nullopt, request("hang"));
   ASSERT_TRUE(harness_.wait_for_events(1, std::chrono::seconds(60)));
   EXPECT_EQ(harness_.events()[0]["eta"], "--:--");
@@ -156,8 +168,9 @@ TEST_F(WindowsDownloadEngine, CancelStopsYtdlpAndWhatItStartedRemovesItsFilesAnd
   ASSERT_EQ(test::result_of(download), std::nullopt);
   EXPECT_TRUE(process_ended(tools_ / L"pid.txt"));
   EXPECT_TRUE(process_ended(tools_ / L"ffmpeg-pid.txt"));
-  // "clip é.mp4.part" is gone; the file that was there before stays.
-  EXPECT_EQ(entries_of(vault_), std::vector<fs::path>{L"older \u00e9.mp4"});
+  // The working folder with its "clip é.mp4.part" is gone; the files that were there before stay.
+  EXPECT_EQ(entries_of(vault_), users);
+  for (const auto& name : users) EXPECT_EQ(read_text(vault_ / name), "kept");
   EXPECT_EQ(harness_.statuses(), std::vector<std::string>{"downloading"});
   EXPECT_FALSE(harness_.cancel()) << "the slot still held a child";
 }

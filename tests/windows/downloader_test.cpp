@@ -1,15 +1,25 @@
-// The download engine's path handling with Windows paths: separators and text beyond ASCII.
+// The download engine's path handling with Windows paths: separators, text beyond ASCII, the
+// length of the whole path, and a move into the vault that never replaces a file.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "downloader/download_command_line.hpp"
 #include "downloader/final_file.hpp"
+#include "platform/file_move.hpp"
 #include "platform/path_text.hpp"
 #include "test_support.hpp"
 
 namespace clw::downloader {
 namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST(WindowsDownloadCommandLine, WritesTheFolderWithForwardSlashesAndFindsFfmpegsFolder) {
   const DownloadRequest request{.url = "https://youtu.be/x",
@@ -17,32 +27,82 @@ TEST(WindowsDownloadCommandLine, WritesTheFolderWithForwardSlashesAndFindsFfmpeg
                                 .is_audio = false,
                                 .format = "mp4",
                                 .output_dir = "C:\\Users\\Jos\xC3\xA9\\Downloads\\Clipwarden\\"};
-  const auto args = download_arguments("D:\\Tools \xE6\x97\xA5\\ffmpeg.exe", request);
+  // 55 UTF-16 units of folder and a separator leave 203 for the name, 148 of them for the title.
+  const auto args = download_arguments("D:\\Tools \xE6\x97\xA5\\ffmpeg.exe", request,
+                                       "C:\\Users\\Jos\xC3\xA9\\Downloads\\Clipwarden\\.clipwarden-0a1b2c3d");
   ASSERT_GE(args.size(), 4u);
   EXPECT_EQ(args[0], "--ffmpeg-location");
   EXPECT_EQ(args[1], "D:\\Tools \xE6\x97\xA5");
   EXPECT_EQ(args[2], "-o");
-  EXPECT_EQ(args[3], "C:/Users/Jos\xC3\xA9/Downloads/Clipwarden//%(title)s.%(ext)s");
+  EXPECT_EQ(args[3], "C:/Users/Jos\xC3\xA9/Downloads/Clipwarden/.clipwarden-0a1b2c3d/%(clipwarden_file_title).148B.%(ext)s");
   EXPECT_EQ(ffmpeg_folder("ffmpeg.exe"), "ffmpeg.exe");
   // yt-dlp expands "%" in the template: the folder's own "%" is doubled.
-  EXPECT_EQ(download_arguments(std::nullopt, {"u", "720", false, "mp4", "D:\\50% off\\x%(id)s"})[1],
-            "D:/50%% off/x%%(id)s/%(title)s.%(ext)s");
+  EXPECT_EQ(download_arguments(std::nullopt, {"u", "720", false, "mp4", "D:\\50% off"}, "D:\\50% off\\x%(id)s")[1],
+            "D:/50%% off/x%%(id)s/%(clipwarden_file_title).185B.%(ext)s");
 }
 
-TEST(WindowsFinalFile, FindsFilesInFoldersWithNamesBeyondAscii) {
-  test::TempFolder root(L"clw-final-file");
-  const auto folder = root.path() / L"Vid\u00e9os \u65e5";
-  std::filesystem::create_directories(folder);
-  const auto start = std::chrono::system_clock::now();
-  std::ofstream(folder / L"clip \u00e9.mp4") << "data";
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
 
-  const std::string folder_text = platform::path_to_text(folder);
-  const std::string file_text = platform::path_to_text(folder / L"clip \u00e9.mp4");
-  const FinalFile tracked = settle_final_file(file_text, folder_text, start);
-  EXPECT_EQ(tracked.path, file_text);
-  const FinalFile scanned = settle_final_file("", folder_text, start);
-  EXPECT_EQ(scanned.path, file_text);
-  EXPECT_EQ(scanned.name, "clip \xC3\xA9.mp4");
+TEST(WindowsDownloadCommandLine, TheTitleBoundLeavesTheWholePathUnder260Units) {
+  // The whole path is the folder, a separator and the name: 259 UTF-16 units at most, 55 of the
+  // name kept for yt-dlp's working suffixes.
+  const struct {
+    const char* name;
+    std::string folder;
+    std::size_t bound;
+  } cases[] = {
+      {"a short folder: the name's own limit is near", "C:\\v", 259 - 5 - 55},
+      {"a folder of 153 units", "C:\\" + std::string(150, 'a'), 259 - 154 - 55},
+      {"letters beyond ASCII count as UTF-16 units, not UTF-8 bytes", "C:\\" + repeated("\xE6\x97\xA5", 50),
+       259 - 54 - 55},
+      {"too deep: the least bound, and yt-dlp says why it fails", "C:\\" + std::string(250, 'a'),
+       shortest_title_bound},
+  };
+  for (const auto& c : cases) EXPECT_EQ(title_byte_bound(c.folder), c.bound) << c.name;
+}
+
+TEST(WindowsFinalFile, MovesTheFileIntoTheVaultAndNeverOverOneThere) {
+  test::TempFolder root(L"clw-final-file");
+  const auto vault = root.path() / L"Vid\u00e9os \u65e5";
+  const auto working = vault / L".clipwarden-0a1b2c3d";
+  fs::create_directories(working);
+  std::ofstream(working / L"clip \u00e9.mp4") << "new";
+  std::ofstream(working / L"clip \u00e9.jpg") << "cover";
+
+  // Found by its announced name in yt-dlp's form of the path, and by the format's extension.
+  const std::string announced = platform::path_to_text(working / L"clip \u00e9.mp4");
+  EXPECT_EQ(produced_file(announced, working, "m4a"), working / L"clip \u00e9.mp4");
+  EXPECT_EQ(produced_file("", working, "mp4"), working / L"clip \u00e9.mp4");
+  EXPECT_EQ(produced_file("", working, "mp3"), std::nullopt);
+
+  std::ofstream(vault / L"clip \u00e9.mp4") << "earlier";
+  const Delivery existing = deliver_final_file(announced, working, platform::path_to_text(vault), "mp4");
+  ASSERT_TRUE(existing.file.has_value()) << existing.failure;
+  EXPECT_EQ(existing.file->path, platform::path_to_text(vault / L"clip \u00e9.mp4"));
+  EXPECT_EQ(existing.file->name, "clip \xC3\xA9.mp4");
+  EXPECT_EQ(read_text(vault / L"clip \u00e9.mp4"), "earlier");
+
+  fs::remove(vault / L"clip \u00e9.mp4");
+  const Delivery moved = deliver_final_file(announced, working, platform::path_to_text(vault), "mp4");
+  ASSERT_TRUE(moved.file.has_value()) << moved.failure;
+  EXPECT_EQ(read_text(vault / L"clip \u00e9.mp4"), "new");
+  EXPECT_FALSE(fs::exists(working / L"clip \u00e9.mp4"));
+}
+
+TEST(WindowsFileMove, ATakenNameIsReportedAndLeftAsItWas) {
+  test::TempFolder root(L"clw-file-move");
+  std::ofstream(root.path() / L"a \u65e5.txt") << "a";
+  std::ofstream(root.path() / L"b.txt") << "b";
+  EXPECT_EQ(platform::move_without_replacing(root.path() / L"a \u65e5.txt", root.path() / L"b.txt"),
+            std::errc::file_exists);
+  EXPECT_EQ(read_text(root.path() / L"b.txt"), "b");
+  EXPECT_FALSE(platform::move_without_replacing(root.path() / L"a \u65e5.txt", root.path() / L"c.txt"));
+  EXPECT_EQ(read_text(root.path() / L"c.txt"), "a");
+  EXPECT_TRUE(platform::move_without_replacing(root.path() / L"missing", root.path() / L"d.txt"));
 }
 
 }  // namespace

@@ -47,11 +47,11 @@ void write_endless(DWORD stream, std::size_t count) {
   for (std::size_t written = 0; written < count; written += piece.size()) write_to(stream, piece);
 }
 
-// The folder of an "-o" template "<folder>/%(title)s.%(ext)s", with Windows separators.
+// The folder of an "-o" template "<folder>/<file name template>", with Windows separators.
 std::wstring output_folder(const std::vector<std::wstring>& args) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] != L"-o") continue;
-    std::wstring folder = args[i + 1].substr(0, args[i + 1].rfind(L"/%(title)s.%(ext)s"));
+    std::wstring folder = args[i + 1].substr(0, args[i + 1].rfind(L'/'));
     for (wchar_t& c : folder) c = c == L'/' ? L'\\' : c;
     return folder;
   }

@@ -92,17 +92,21 @@ export function handleProgress(payload) {
 }
 
 function completeDownload(payload) {
+  // Only a file the backend named joins the quest log: a path made up here could name the vault
+  // folder itself, or a file that the download did not make.
+  if (!payload.filePath) {
+    failDownload('the download ended without a file');
+    return;
+  }
   showBar(100);
   elements.questStatusText.textContent = 'VICTORY! ITEM SECURED IN VAULT!';
   sfx.success();
   showToast('QUEST COMPLETE! ITEM ACQUIRED!', '🏆', QUEST_TOAST_MS);
-  const filename = payload.filename || '';
-  const filePath = payload.filePath || joinVaultPath(pageState.downloadPath, filename, navigator.userAgent);
   addQuestLogEntry(
     questLogEntry({
-      title: pageState.metadata?.title || filename || 'Downloaded Media',
+      title: pageState.metadata?.title || payload.filename || 'Downloaded Media',
       format: pageState.selectedFormat,
-      filePath,
+      filePath: payload.filePath,
       date: new Date().toLocaleDateString(),
     }),
   );
@@ -173,5 +177,6 @@ function previewPayload(percent) {
     return { ...base, status: 'downloading', percent, speed: '2.4MiB/s', eta: '00:0' + Math.ceil((100 - percent) / 25), totalBytes: '24.00MiB' };
   }
   if (percent < 100 + PREVIEW_STEP) return { ...base, status: 'merging', percent: 98 };
-  return { ...base, status: 'complete', percent: 100, speed: '0.0 MB/s', eta: '00:00', totalBytes: '100%' };
+  const filePath = joinVaultPath(pageState.downloadPath, PREVIEW_FILENAME, navigator.userAgent);
+  return { ...base, status: 'complete', percent: 100, speed: '0.0 MB/s', eta: '00:00', totalBytes: '100%', filePath };
 }

@@ -160,7 +160,7 @@ test('empty progress texts show their stand-ins; an unknown status changes nothi
   assert.deepEqual(await panel(page), shown);
 });
 
-test('complete without a file path records the vault, the separator and the file name', async (t) => {
+test('complete without a file path fails the quest and logs nothing, not even the vault folder', async (t) => {
   const view = await harness.open(t, { auto: { fetch_video_info: { result: { ...METADATA, title: '' } } } });
   const { page } = view;
   await page.fill('#url-input', 'https://youtu.be/abc');
@@ -171,17 +171,11 @@ test('complete without a file path records the vault, the separator and the file
     await view.waitForCall('start_download');
     await view.answer('start_download', null);
     await view.emitProgress(progress({ status: 'complete', percent: 100, filename, filePath: null }));
-    await page.waitForFunction((n) => document.querySelectorAll('.log-item').length === n, filename ? 1 : 2);
-    await page.waitForFunction(() => document.getElementById('progress-section').classList.contains('hidden'));
+    await view.waitToast('QUEST FAILED: the download ended without a file');
+    assert.equal(await page.isEnabled('#btn-download'), true);
   }
-  const log = JSON.parse(await view.storage('clw_quest_log'));
-  assert.deepEqual(
-    log.map((e) => [e.title, e.filePath]),
-    [
-      ['Downloaded Media', `${VAULT}/`],
-      ['Clip.mp4', `${VAULT}/Clip.mp4`],
-    ],
-  );
+  assert.equal(await page.locator('.log-item').count(), 0);
+  assert.equal(await view.storage('clw_quest_log'), null);
 });
 
 test('an error event and a refused start fail the quest; the panel keeps its figures', async (t) => {
