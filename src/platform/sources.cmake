@@ -1,6 +1,7 @@
 # The platform layer's sources, named once for every build that takes them (this folder's
 # CMakeLists.txt, the Windows project windows/ and the fuzz project tests/fuzz/project).
 set(clw_platform_portable_sources
+  ${CMAKE_CURRENT_LIST_DIR}/tool_stop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
 )
 set(clw_platform_posix_sources

@@ -167,16 +167,22 @@ struct Recorded {
 Recorded g_recorded;
 shell::AppHandle g_recording_app;  // the application of the test that records
 
-lib::CommandResult record_sync(std::vector<lib::ArgValue>& args) {
-  g_recorded = {args, std::this_thread::get_id(), false,
-                g_recording_app && g_recording_app.tool_executor().running_in_this_thread()};
+bool on_a_tool_lane(const shell::AppHandle& app) {
+  for (auto lane : {shell::ToolLane::inspection, shell::ToolLane::update, shell::ToolLane::status, shell::ToolLane::files})
+    if (app.tool_executor(lane).running_in_this_thread()) return true;
+  return false;
+}
+
+lib::CommandResult record_sync(std::vector<lib::ArgValue>& args, lib::ArrivalTicket) {
+  g_recorded = {args, std::this_thread::get_id(), false, g_recording_app && on_a_tool_lane(g_recording_app)};
   return Json("sync done");
 }
-asio::awaitable<lib::CommandResult> record_async(shell::AppHandle app, std::vector<lib::ArgValue> args) {
+asio::awaitable<lib::CommandResult> record_async(shell::AppHandle app, std::vector<lib::ArgValue> args,
+                                                 lib::ArrivalTicket) {
   g_recorded = {args, std::this_thread::get_id(), app.executor().running_in_this_thread(), false};
   co_return Json("async done");
 }
-lib::CommandResult throw_sync(std::vector<lib::ArgValue>&) { throw std::runtime_error("body blew up"); }
+lib::CommandResult throw_sync(std::vector<lib::ArgValue>&, lib::ArrivalTicket) { throw std::runtime_error("body blew up"); }
 
 std::vector<lib::CommandSpec> recording_table() {
   std::vector<lib::CommandSpec> table;
