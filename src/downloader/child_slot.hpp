@@ -103,37 +103,57 @@ class ChildSlot {
     if (!entry) return;
     if (current_ == entry) current_.reset();
     std::erase(running_, entry);
-    entry->ended = true;
   }
 
   // Stops the slot's download: it is marked cancelled, its child (if it has one yet) is asked to
-  // terminate, and the slot is empty. Then waits, up to `bound`, until that download has ended.
-  // True when the slot held a download.
-  asio::awaitable<bool> cancel(std::chrono::steady_clock::duration bound = download_stop_bound) {
-    std::shared_ptr<Entry> entry;
-    {
-      std::lock_guard lock(mutex_);
-      entry = std::exchange(current_, nullptr);
-      if (entry) stop(*entry);
+  // terminate, and the slot is empty. The stopped download's identity, none when the slot was
+  // empty. Does not wait, so that the dispatcher can do it the moment a cancel arrives.
+  std::optional<DownloadId> stop_current() {
+    std::lock_guard lock(mutex_);
+    const auto entry = std::exchange(current_, nullptr);
+    if (!entry) return std::nullopt;
+    stop(*entry);
+    return entry->owner;
+  }
+
+  // Waits, up to `bound`, until each of these downloads has left.
+  asio::awaitable<void> wait_until_left(std::vector<DownloadId> owners,
+                                        std::chrono::steady_clock::duration bound = download_stop_bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    // The end of a download is set by another task; looking every few milliseconds costs nothing
+    // next to the process ends it waits for.
+    while (!all_left(owners) && std::chrono::steady_clock::now() < deadline) {
+      timer.expires_after(std::chrono::milliseconds(10));
+      co_await timer.async_wait(asio::use_awaitable);
     }
-    if (!entry) co_return false;
-    std::vector<std::shared_ptr<Entry>> stopped{entry};
-    co_await wait_until_ended(std::move(stopped), bound);
+  }
+
+  // stop_current, then waits up to `bound` until that download has ended. True when the slot
+  // held a download.
+  asio::awaitable<bool> cancel(std::chrono::steady_clock::duration bound = download_stop_bound) {
+    const auto stopped = stop_current();
+    if (!stopped) co_return false;
+    std::vector<DownloadId> owners{*stopped};
+    co_await wait_until_left(std::move(owners), bound);
     co_return true;
   }
 
   // At the program's exit: stops every download still running, the slot's and any it replaced,
   // and waits up to `bound` until all of them have ended. The number of downloads stopped.
   asio::awaitable<std::size_t> stop_all(std::chrono::steady_clock::duration bound = download_stop_bound) {
-    std::vector<std::shared_ptr<Entry>> entries;
+    std::vector<DownloadId> owners;
     {
       std::lock_guard lock(mutex_);
-      entries = running_;
       current_.reset();
-      for (const auto& entry : entries) stop(*entry);
+      for (const auto& entry : running_) {
+        stop(*entry);
+        owners.push_back(entry->owner);
+      }
     }
-    co_await wait_until_ended(entries, bound);
-    co_return entries.size();
+    const std::size_t stopped = owners.size();
+    co_await wait_until_left(std::move(owners), bound);
+    co_return stopped;
   }
 
   // The identity of the slot's download, if any (for tests and diagnostics).
@@ -147,7 +167,6 @@ class ChildSlot {
     DownloadId owner = 0;
     std::shared_ptr<Child> child;  // empty until stored, and again once taken back
     bool cancelled = false;
-    std::atomic<bool> ended = false;
   };
 
   std::shared_ptr<Entry> find(DownloadId owner) const {
@@ -160,17 +179,9 @@ class ChildSlot {
     if (entry.child) (void)entry.child->terminate();
   }
 
-  // The end of a download is a flag set by another task; looking at it every few milliseconds
-  // costs nothing next to the process ends it waits for.
-  static asio::awaitable<void> wait_until_ended(std::vector<std::shared_ptr<Entry>> entries,
-                                                std::chrono::steady_clock::duration bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    const auto all_ended = [&] { return std::ranges::all_of(entries, [](const auto& e) { return e->ended.load(); }); };
-    while (!all_ended() && std::chrono::steady_clock::now() < deadline) {
-      timer.expires_after(std::chrono::milliseconds(10));
-      co_await timer.async_wait(asio::use_awaitable);
-    }
+  bool all_left(const std::vector<DownloadId>& owners) const {
+    std::lock_guard lock(mutex_);
+    return std::ranges::none_of(owners, [&](DownloadId owner) { return find(owner) != nullptr; });
   }
 
   mutable std::mutex mutex_;

@@ -42,8 +42,9 @@ std::vector<std::string> inspection_arguments(std::string_view link) {
   return {"--dump-single-json", "--flat-playlist", "--no-warnings", "--no-playlist", "--", std::string(link)};
 }
 
-std::expected<VideoMetadata, std::string> fetch_metadata(const std::filesystem::path& ytdlp, std::string_view link) {
-  auto run = platform::run_tool(ytdlp, inspection_arguments(link));
+std::expected<VideoMetadata, std::string> fetch_metadata(const std::filesystem::path& ytdlp, std::string_view link,
+                                                         std::shared_ptr<platform::ToolStopper> stopper) {
+  auto run = platform::run_tool(ytdlp, inspection_arguments(link), {.stopper = std::move(stopper)});
   if (!run) return std::unexpected("Failed to execute yt-dlp: " + run.error());
   if (run->exit_code != 0) {
     const std::string error_output = utf8::decode_lossy(run->err);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "downloader/ytdlp_raw_json.hpp"
+#include "platform/tool_stop.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,7 +43,9 @@ std::vector<std::string> inspection_arguments(std::string_view link);
 // Runs yt-dlp at `ytdlp` for `link` and waits for it without a time limit. Fails with
 // "Failed to execute yt-dlp: ..." when it cannot start, with its trimmed error output (or
 // "Unknown error inspecting video") when it fails, and with "Failed to parse metadata JSON: ..."
-// when its output breaks the reading rules.
-std::expected<VideoMetadata, std::string> fetch_metadata(const std::filesystem::path& ytdlp, std::string_view link);
+// when its output breaks the reading rules. `stopper`, when given, can stop the run from another
+// thread; it then fails as one that could not start.
+std::expected<VideoMetadata, std::string> fetch_metadata(const std::filesystem::path& ytdlp, std::string_view link,
+                                                         std::shared_ptr<platform::ToolStopper> stopper = nullptr);
 
 }  // namespace clw::downloader

@@ -28,15 +28,15 @@ asio::awaitable<void> download_task(downloader::EmitFn emit,
 }  // namespace
 
 asio::awaitable<CommandResult> start_download(shell::AppHandle app, downloader::DownloadManager manager,
-                                              std::string url, std::string quality, bool is_audio,
-                                              std::string format, std::string output_dir) {
+                                              downloader::DownloadId id, std::string url, std::string quality,
+                                              bool is_audio, std::string format, std::string output_dir) {
   auto ytdlp = downloader::find_binary("yt-dlp");
-  if (!ytdlp) co_return std::unexpected(std::string(ytdlp_not_found));
+  if (!ytdlp) {
+    manager.active_child->leave(id);
+    co_return std::unexpected(std::string(ytdlp_not_found));
+  }
   auto ffmpeg = downloader::find_binary("ffmpeg");
 
-  // The download takes the slot before the answer, so that an ABORT sent right after it stops
-  // this download, whenever its process starts.
-  const downloader::DownloadId id = manager.active_child->enter();
   // Detached: nobody waits for the task; the page learns everything from its events.
   asio::co_spawn(app.executor(),
                  download_task(app.weak_emitter(), manager.active_child, id, std::move(*ytdlp), std::move(ffmpeg),
@@ -46,10 +46,14 @@ asio::awaitable<CommandResult> start_download(shell::AppHandle app, downloader::
   co_return nlohmann::ordered_json(nullptr);
 }
 
-asio::awaitable<CommandResult> cancel_download(downloader::DownloadManager manager) {
-  // Whatever the slot holds is stopped; the answer comes once that download has removed what it
-  // wrote (or after a bounded wait). A failed termination request changes nothing.
-  co_await manager.active_child->cancel();
+asio::awaitable<CommandResult> cancel_download(downloader::DownloadManager manager,
+                                               std::optional<downloader::DownloadId> stopped) {
+  // The answer comes once that download has removed what it wrote (or after a bounded wait). A
+  // failed termination request changes nothing.
+  if (stopped) {
+    std::vector<downloader::DownloadId> owners{*stopped};
+    co_await manager.active_child->wait_until_left(std::move(owners), downloader::download_stop_bound);
+  }
   co_return nlohmann::ordered_json(nullptr);
 }
 

@@ -1,6 +1,6 @@
 // The command handler that `run` installs in the shell: finds which of the ten commands the page
 // called, takes its arguments, and runs it (quick synchronous commands at once on the calling
-// thread, the UI thread; those that wait on a tool or D-Bus on the shell's tool threads;
+// thread, the UI thread; those that wait on a tool or D-Bus on the shell's tool lanes;
 // asynchronous ones as detached tasks on the application's runtime).
 #pragma once
 

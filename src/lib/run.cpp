@@ -6,6 +6,7 @@
 #include "lib/inner.hpp"
 #include "lib/setup_hook.hpp"
 #include "platform/stack_thread.hpp"
+#include "platform/tool_stop.hpp"
 #include "shell/shell_app.hpp"
 
 #include <cstdio>
@@ -20,6 +21,14 @@ namespace {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::_Exit(101);
+}
+
+// Closing never waits on a tool: every tool run (an inspection, an update, a version query, a
+// search-path lookup) ends at once with what it started, so the tool lanes are free to join;
+// then the downloads are stopped and clean up after themselves.
+void stop_at_exit(const shell::AppHandle& app) {
+  platform::stop_all_tool_runs();
+  stop_downloads_at_exit(app);
 }
 
 }  // namespace
@@ -46,7 +55,7 @@ shell::AppContext build_context_on_thread(shell::AssetTable assets,
 
 void run() {
   shell::Builder builder;
-  builder.setup_hook(setup_hook).exit_hook(stop_downloads_at_exit).command_handler(dispatch_command);
+  builder.setup_hook(setup_hook).exit_hook(stop_at_exit).command_handler(dispatch_command);
   auto assets = app::make_asset_table();
   auto context = build_context_on_thread(assets, inner);
   auto result = shell::run_application(builder, std::move(context));

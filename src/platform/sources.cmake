@@ -2,6 +2,7 @@
 # CMakeLists.txt, the Windows project windows/ and the fuzz project tests/fuzz/project).
 set(clw_platform_portable_sources
   ${CMAKE_CURRENT_LIST_DIR}/line_assembler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tool_stop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
 )
 set(clw_platform_posix_sources

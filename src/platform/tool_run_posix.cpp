@@ -2,6 +2,7 @@
 #include "platform/tool_run.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +52,11 @@ int wait_for_exit(pid_t pid) {
 
 std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& program,
                                                    const std::vector<std::string>& args,
-                                                   const ToolRunOptions&) {
+                                                   const ToolRunOptions& options) {
+  const auto stopper = options.stopper ? options.stopper : std::make_shared<ToolStopper>();
+  const ToolRunRegistration registration(stopper);
+  if (stopper->stopped()) return std::unexpected(std::string(tool_run_stopped));
+
   auto out_pipe = posix::make_pipe();
   if (!out_pipe) return std::unexpected(posix::error_text(out_pipe.error()));
   auto err_pipe = posix::make_pipe();
@@ -60,8 +65,11 @@ std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& 
   const posix::ChildStdio stdio{.stdin_from_dev_null = true,
                                 .stdout_fd = out_pipe->write_end.get(),
                                 .stderr_fd = err_pipe->write_end.get()};
-  auto pid = posix::spawn(program, args, stdio, /*own_process_group=*/false);
+  auto pid = posix::spawn(program, args, stdio, /*own_process_group=*/true);
   if (!pid) return std::unexpected(posix::error_text(pid.error()));
+  // The group ends with its leader's id: what yt-dlp started (ffmpeg, a wrapper's children)
+  // goes with it.
+  stopper->attach([group = *pid] { ::kill(-group, SIGKILL); });
 
   // Only the child may hold the write ends, or the reads below would never see the end.
   out_pipe->write_end.reset();
@@ -69,7 +77,10 @@ std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& 
 
   ToolRunResult result;
   capture_both(std::move(out_pipe->read_end), std::move(err_pipe->read_end), result);
+  // Until it is reaped the leader's id cannot name another process, so the stopper lets go first.
+  stopper->detach();
   result.exit_code = wait_for_exit(*pid);
+  if (stopper->stopped()) return std::unexpected(std::string(tool_run_stopped));
   return result;
 }
 

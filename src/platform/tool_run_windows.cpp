@@ -21,6 +21,21 @@ void read_all(const UniqueHandle& pipe, std::string& sink) {
   }
 }
 
+// A job of its own for the suspended child, closed when the run ends: terminating it ends the
+// child and what it started, and closing it (also when our process dies) ends what is left.
+// None when the system refuses (a job we run in may forbid it): the child alone is then ended.
+UniqueHandle job_ending_on_close(HANDLE process) {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job.valid()) return {};
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits)) ||
+      !AssignProcessToJobObject(job.get(), process)) {
+    return {};
+  }
+  return job;
+}
+
 int wait_for_exit(HANDLE process) {
   DWORD code = 0;
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
@@ -35,6 +50,10 @@ int wait_for_exit(HANDLE process) {
 std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& program,
                                                    const std::vector<std::string>& args,
                                                    const ToolRunOptions& options) {
+  const auto stopper = options.stopper ? options.stopper : std::make_shared<ToolStopper>();
+  const ToolRunRegistration registration(stopper);
+  if (stopper->stopped()) return std::unexpected(std::string(tool_run_stopped));
+
   auto input = windows::open_empty_input();
   if (!input) return std::unexpected(windows::error_text(input.error()));
   auto out_pipe = windows::make_blocking_pipe();
@@ -45,7 +64,7 @@ std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& 
   const windows::StartRequest request{
       .program = program,
       .arguments = windows::ordinary_arguments(args),
-      .creation_flags = options.hide_console ? DWORD{CREATE_NO_WINDOW} : DWORD{0},
+      .creation_flags = DWORD{CREATE_SUSPENDED} | (options.hide_console ? DWORD{CREATE_NO_WINDOW} : DWORD{0}),
       .input = input->get(),
       .output = out_pipe->write_end.get(),
       .error = err_pipe->write_end.get(),
@@ -57,7 +76,19 @@ std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& 
   input->reset();
   out_pipe->write_end.reset();
   err_pipe->write_end.reset();
+
+  // Placed in its job while suspended, so that nothing it starts can escape the job.
+  const UniqueHandle job = job_ending_on_close(child->process.get());
+  const HANDLE process = child->process.get();
+  if (ResumeThread(child->thread.get()) == static_cast<DWORD>(-1)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process, 1);
+    return std::unexpected(windows::error_text(error));
+  }
   child->thread.reset();
+  stopper->attach([job = job.get(), process] {
+    if (!job || !TerminateJobObject(job, 1)) TerminateProcess(process, 1);
+  });
 
   // Standard error on a second thread, so that a child filling one pipe never waits for a
   // parent that reads only the other.
@@ -67,12 +98,16 @@ std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& 
     error_reader = std::thread([&] { read_all(err_pipe->read_end, result.err); });
   } catch (const std::system_error& error) {
     // Without a second reader the child could block forever on a full pipe: end it.
-    TerminateProcess(child->process.get(), 1);
+    stopper->detach();
+    TerminateProcess(process, 1);
     return std::unexpected(std::string(error.what()));
   }
   read_all(out_pipe->read_end, result.out);
   error_reader.join();
-  result.exit_code = wait_for_exit(child->process.get());
+  result.exit_code = wait_for_exit(process);
+  // The handles stay open until here, so the stopper never reaches a process it no longer owns.
+  stopper->detach();
+  if (stopper->stopped()) return std::unexpected(std::string(tool_run_stopped));
   return result;
 }
 

@@ -3,20 +3,33 @@
 namespace clw::shell {
 
 namespace {
-// Tool runs that may happen at once: an inspection, an update, the tool status and a file-manager
-// request, each started by the user.
-constexpr std::size_t kToolThreads = 4;
+
+// Threads per lane. Updates have one: an update never runs beside another, a second one waits
+// for the first. An inspection replaced by a newer one is stopped, so two are plenty for it.
+constexpr std::array<std::size_t, kToolLanes> kLaneThreads = {
+    2,  // inspection
+    1,  // update
+    2,  // status
+    2,  // files
+};
+
 }  // namespace
 
 AppCore::AppCore(std::shared_ptr<MainThreadQueue> main_thread_queue, std::size_t worker_threads)
-    : main_thread(std::move(main_thread_queue)), pool(worker_threads), tool_threads(kToolThreads) {}
+    : main_thread(std::move(main_thread_queue)), pool(worker_threads) {
+  for (std::size_t lane = 0; lane < kToolLanes; ++lane)
+    tool_lanes[lane] = std::make_unique<asio::thread_pool>(kLaneThreads[lane]);
+}
 
-AppCore::~AppCore() {
-  // Tasks still suspended (a download waiting for its child) are destroyed with the pool.
+AppCore::~AppCore() { stop_threads(); }
+
+void AppCore::stop_threads() {
   pool.stop();
   pool.join();
-  tool_threads.stop();
-  tool_threads.join();
+  for (auto& lane : tool_lanes) {
+    lane->stop();
+    lane->join();
+  }
 }
 
 void AppHandle::emit(std::string event, nlohmann::ordered_json payload) const {

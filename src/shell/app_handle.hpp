@@ -9,22 +9,32 @@
 #include <asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace clw::shell {
 
+// The commands that wait on a tool or D-Bus run on lanes by kind, so that a tool that hangs holds
+// up only calls of its own kind: the tool status and the file manager never wait behind an
+// inspection.
+enum class ToolLane { inspection, update, status, files };
+inline constexpr std::size_t kToolLanes = 4;
+
 // What the handles share. Owned by the shell for the life of its run.
 struct AppCore {
   AppCore(std::shared_ptr<MainThreadQueue> main_thread, std::size_t worker_threads);
   ~AppCore();
+  // Tasks still suspended (a download waiting for its child) are destroyed with the pool; calls
+  // still queued on a tool lane are dropped, which rejects them.
+  void stop_threads();
 
   std::shared_ptr<MainThreadQueue> main_thread;
   asio::thread_pool pool;  // runs the asynchronous commands and the download tasks
-  // Runs the commands that wait on a tool or D-Bus, so that neither the UI thread nor the
-  // runtime's workers (which download tasks need) are held meanwhile.
-  asio::thread_pool tool_threads;
+  // Run the commands that wait on a tool or D-Bus, so that neither the UI thread nor the
+  // runtime's workers (which download tasks need) are held meanwhile; one pool per ToolLane.
+  std::array<std::unique_ptr<asio::thread_pool>, kToolLanes> tool_lanes;
   StateStore state;
   EventHub events;         // UI thread only
 };
@@ -58,7 +68,9 @@ class AppHandle {
   }
 
   asio::thread_pool::executor_type executor() const { return core_->pool.get_executor(); }
-  asio::thread_pool::executor_type tool_executor() const { return core_->tool_threads.get_executor(); }
+  asio::thread_pool::executor_type tool_executor(ToolLane lane) const {
+    return core_->tool_lanes[static_cast<std::size_t>(lane)]->get_executor();
+  }
   EventHub& events() const { return core_->events; }
   explicit operator bool() const { return core_ != nullptr; }
 

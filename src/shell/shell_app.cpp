@@ -128,10 +128,7 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   shell.app.events().set_page_sink(nullptr);
   // Stop the runtime here, on this thread: a task that still holds the application (a download
   // waiting for its child) must never be the one that ends the pool it runs on.
-  core->pool.stop();
-  core->pool.join();
-  core->tool_threads.stop();
-  core->tool_threads.join();
+  core->stop_threads();
   shell.app = AppHandle();
   core.reset();
   g_object_unref(shell.content_manager);

@@ -27,6 +27,11 @@ std::string fake_ytdlp(const std::string& version, const std::string& update, co
          "esac\n";
 }
 
+// One inspection, the newest in line.
+clw::lib::CommandResult inspect(const std::string& link) {
+  return clw::lib::fetch_video_info(link, clw::lib::line_up_inspection());
+}
+
 class ToolCommands : public testing::Test {
  protected:
   static fs::path made(const fs::path& folder) {
@@ -124,21 +129,21 @@ TEST_F(ToolCommands, UpdatePassesTheReportOrTheFailureThrough) {
 
 TEST_F(ToolCommands, FetchVideoInfoAnswersTheRecordOrTheFailureText) {
   const std::string link = "https://www.youtube.com/watch?v=Xk3vPixel01";
-  auto result = clw::lib::fetch_video_info(link);
+  auto result = inspect(link);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "yt-dlp executable not found in bin/ or PATH");
 
   // A tool put in place while the program runs is found by the next call.
   install_ytdlp(fake_ytdlp("exit 0", "exit 0",
                            R"(printf '{"id":"x","title":"Quest","channel":"Pixel","duration":212,"view_count":1250000}')"));
-  result = clw::lib::fetch_video_info(link);
+  result = inspect(link);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->dump(),
             R"({"title":"Quest","uploader":"Pixel","duration":212.0,"view_count":1250000,"thumbnail":null,"webpage_url":"https://www.youtube.com/watch?v=Xk3vPixel01"})");
   EXPECT_EQ(recorded_args(), "--dump-single-json\n--flat-playlist\n--no-warnings\n--no-playlist\n--\n" + link + "\n");
 
   // The link goes on exactly as received, also when empty.
-  result = clw::lib::fetch_video_info("");
+  result = inspect("");
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ((*result)["webpage_url"], "");
   EXPECT_EQ(recorded_args(), "--dump-single-json\n--flat-playlist\n--no-warnings\n--no-playlist\n--\n\n");
@@ -153,7 +158,7 @@ TEST_F(ToolCommands, FetchVideoInfoAnswersTheRecordOrTheFailureText) {
   };
   for (const auto& f : failures) {
     install_ytdlp(fake_ytdlp("exit 0", "exit 0", f.dump));
-    result = clw::lib::fetch_video_info(link);
+    result = inspect(link);
     ASSERT_FALSE(result.has_value()) << f.dump;
     EXPECT_EQ(result.error(), f.error);
   }

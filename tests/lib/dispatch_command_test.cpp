@@ -55,22 +55,26 @@ struct DispatchTest : ::testing::Test {
 TEST_F(DispatchTest, TheTableHoldsTheTenCommandsWithTheirKindsAndArgumentsInOrder) {
   using K = lib::CommandSpec::Kind;
   using A = lib::ArgKind;
+  using L = shell::ToolLane;
   struct Expected {
     std::string_view name;
     K kind;
     std::vector<std::pair<std::string_view, A>> args;
+    std::optional<L> lane = std::nullopt;  // for those that wait on a tool
+    bool acts_on_arrival = false;
   };
   const std::vector<Expected> expected = {
-      {"get_app_info", K::waits_on_tools, {}},
-      {"update_ytdlp", K::waits_on_tools, {}},
-      {"fetch_video_info", K::waits_on_tools, {{"url", A::text}}},
+      {"get_app_info", K::waits_on_tools, {}, L::status},
+      {"update_ytdlp", K::waits_on_tools, {}, L::update},
+      {"fetch_video_info", K::waits_on_tools, {{"url", A::text}}, L::inspection, true},
       {"open_file_path", K::synchronous, {{"path", A::text}}},
       {"open_folder_path", K::synchronous, {{"path", A::text}}},
-      {"locate_file_path", K::waits_on_tools, {{"path", A::text}}},
+      {"locate_file_path", K::waits_on_tools, {{"path", A::text}}, L::files},
       {"check_files_exist", K::synchronous, {{"paths", A::text_list}}},
       {"start_download", K::asynchronous,
-       {{"url", A::text}, {"quality", A::text}, {"isAudio", A::boolean}, {"format", A::text}, {"outputDir", A::text}}},
-      {"cancel_download", K::asynchronous, {}},
+       {{"url", A::text}, {"quality", A::text}, {"isAudio", A::boolean}, {"format", A::text}, {"outputDir", A::text}},
+       std::nullopt, true},
+      {"cancel_download", K::asynchronous, {}, std::nullopt, true},
       {"pick_download_folder", K::asynchronous, {}},
   };
   const auto table = lib::command_table();
@@ -86,6 +90,10 @@ TEST_F(DispatchTest, TheTableHoldsTheTenCommandsWithTheirKindsAndArgumentsInOrde
     }
     EXPECT_EQ(table[i].sync_body != nullptr, expected[i].kind != K::asynchronous);
     EXPECT_EQ(table[i].async_body != nullptr, expected[i].kind == K::asynchronous);
+    if (expected[i].lane) {
+      EXPECT_EQ(table[i].lane, *expected[i].lane);
+    }
+    EXPECT_EQ(table[i].on_arrival != nullptr, expected[i].acts_on_arrival);
   }
 }
 
@@ -167,16 +175,22 @@ struct Recorded {
 Recorded g_recorded;
 shell::AppHandle g_recording_app;  // the application of the test that records
 
-lib::CommandResult record_sync(std::vector<lib::ArgValue>& args) {
-  g_recorded = {args, std::this_thread::get_id(), false,
-                g_recording_app && g_recording_app.tool_executor().running_in_this_thread()};
+bool on_a_tool_lane(const shell::AppHandle& app) {
+  for (auto lane : {shell::ToolLane::inspection, shell::ToolLane::update, shell::ToolLane::status, shell::ToolLane::files})
+    if (app.tool_executor(lane).running_in_this_thread()) return true;
+  return false;
+}
+
+lib::CommandResult record_sync(std::vector<lib::ArgValue>& args, lib::ArrivalTicket) {
+  g_recorded = {args, std::this_thread::get_id(), false, g_recording_app && on_a_tool_lane(g_recording_app)};
   return Json("sync done");
 }
-asio::awaitable<lib::CommandResult> record_async(shell::AppHandle app, std::vector<lib::ArgValue> args) {
+asio::awaitable<lib::CommandResult> record_async(shell::AppHandle app, std::vector<lib::ArgValue> args,
+                                                 lib::ArrivalTicket) {
   g_recorded = {args, std::this_thread::get_id(), app.executor().running_in_this_thread(), false};
   co_return Json("async done");
 }
-lib::CommandResult throw_sync(std::vector<lib::ArgValue>&) { throw std::runtime_error("body blew up"); }
+lib::CommandResult throw_sync(std::vector<lib::ArgValue>&, lib::ArrivalTicket) { throw std::runtime_error("body blew up"); }
 
 std::vector<lib::CommandSpec> recording_table() {
   std::vector<lib::CommandSpec> table;

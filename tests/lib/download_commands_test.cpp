@@ -27,7 +27,7 @@ struct DownloadCommands : ::testing::Test {
     app.events().set_page_sink([this](std::uint64_t, const Json& event) { events.push_back(event["payload"]); });
     app.events().listen("download-progress", shell::EventTarget{}, 1);
   }
-  void TearDown() override { call(lib::cancel_download(manager)); }
+  void TearDown() override { cancel(); }
 
   lib::CommandResult call(asio::awaitable<lib::CommandResult> command) {
     auto answer = asio::co_spawn(app.executor(), std::move(command), asio::use_future);
@@ -35,8 +35,11 @@ struct DownloadCommands : ::testing::Test {
     return answer.get();
   }
   lib::CommandResult start(const std::string& url = "https://youtu.be/x") {
-    return call(lib::start_download(app, manager, url, "720", false, "mp4", (dir / "vault").string()));
+    // The slot entry is made as the dispatcher would make it when the call arrives.
+    return call(lib::start_download(app, manager, manager.active_child->enter(), url, "720", false, "mp4",
+                                    (dir / "vault").string()));
   }
+  lib::CommandResult cancel() { return call(lib::cancel_download(manager, manager.active_child->stop_current())); }
   // Runs the UI thread's queue until `count` events have arrived or the time is up.
   bool pump_until(std::size_t count, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -107,7 +110,7 @@ TEST_F(DownloadCommands, AYtDlpThatCannotStartGivesOneErrorEvent) {
 }
 
 TEST_F(DownloadCommands, CancelStopsTheDownloadAndAnswersNullEvenWhenNothingRuns) {
-  const auto idle = call(lib::cancel_download(manager));
+  const auto idle = cancel();
   ASSERT_TRUE(idle.has_value());
   EXPECT_TRUE(idle->is_null());
 
@@ -117,7 +120,7 @@ exec /usr/bin/sleep 30)");
   ASSERT_TRUE(start().has_value());
   ASSERT_TRUE(pump_until(1));
   for (int i = 0; i < 2; ++i) {  // the second cancel finds the slot empty
-    const auto answer = call(lib::cancel_download(manager));
+    const auto answer = cancel();
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(answer->is_null());
   }
@@ -136,7 +139,7 @@ TEST_F(DownloadCommands, ACancelRightAfterTheStartAnswerStopsThatDownload) {
 echo done > "$w/quick.mp4")");
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(start().has_value());
-    const auto answer = call(lib::cancel_download(manager));
+    const auto answer = cancel();
     ASSERT_TRUE(answer.has_value());
   }
   EXPECT_FALSE(pump_until(1, 1s)) << "no event follows an aborted download: " << (events.empty() ? "" : events[0].dump());

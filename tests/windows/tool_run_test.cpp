@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/path_text.hpp"
 #include "platform/process_start_windows.hpp"
 #include "test_support.hpp"
 
 namespace clw::platform {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(ToolRun, ReportsExitCodeAndBothOutputs) {
   auto result = run_tool(test::test_child_path(),
@@ -77,6 +85,51 @@ TEST(ToolRun, BareNamesSearchOurFolderButNotTheWorkingFolder) {
   EXPECT_FALSE(bare.has_value());
   ASSERT_TRUE(with_folder.has_value()) << with_folder.error();
   EXPECT_EQ(with_folder->exit_code, 5);
+}
+
+// The id a helper wrote to `file`; 0 when none came within a minute (starting programs under
+// Wine on a busy machine can take many seconds).
+DWORD written_pid(const std::filesystem::path& file) {
+  DWORD pid = 0;
+  for (int i = 0; i < 1200 && pid == 0; ++i) {
+    std::this_thread::sleep_for(50ms);
+    std::ifstream(file) >> pid;
+  }
+  return pid;
+}
+
+// Stopping a run ends its tool and what the tool started (its job), at once; a run stopped
+// before it began never starts its tool. Either way the run fails as stopped. The helpers
+// sleep for a minute unless they are ended.
+TEST(ToolRun, AStoppedRunEndsWithEverythingItsToolStarted) {
+  for (const bool stopped_before_start : {false, true}) {
+    SCOPED_TRACE(stopped_before_start ? "stopped before it began" : "stopped while it ran");
+    test::TempFolder folder(L"clw-tool-stop");
+    const auto pid_file = folder.path() / L"grandchild.pid";
+    auto stopper = std::make_shared<ToolStopper>();
+    if (stopped_before_start) stopper->stop();
+    auto run = std::async(std::launch::async, [&] {
+      return run_tool(test::test_child_path(), {"spawn", path_to_text(pid_file)}, {.stopper = stopper});
+    });
+    windows::UniqueHandle grandchild;
+    if (!stopped_before_start) {
+      const DWORD pid = written_pid(pid_file);
+      ASSERT_NE(pid, 0u) << "the tool did not start its child";
+      grandchild = windows::UniqueHandle(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
+      ASSERT_TRUE(grandchild.valid());
+      stopper->stop();
+    }
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << "the run outlived its stop";
+    const auto result = run.get();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), tool_run_stopped);
+    if (stopped_before_start) {
+      EXPECT_FALSE(std::filesystem::exists(pid_file));
+    } else {
+      EXPECT_EQ(WaitForSingleObject(grandchild.get(), 30000), WAIT_OBJECT_0) << "the tool's child lives on";
+      TerminateProcess(grandchild.get(), 9);  // should the test fail, nothing stays behind
+    }
+  }
 }
 
 }  // namespace
