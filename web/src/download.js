@@ -1,6 +1,6 @@
 // The second half of the main road: ACCEPT QUEST starts a download, the progress panel follows
 // its events, a finished download goes into the quest log, ABORT cancels it.
-import { clipText, errorText, formatPercent, isValidLink, joinVaultPath, oneLine, questLogEntry, trimWhiteSpace } from './format.js';
+import { causeFirst, clipText, errorText, formatPercent, isValidLink, joinVaultPath, oneLine, questLogEntry, trimWhiteSpace } from './format.js';
 import { backendReachable, callBackend, elements, pageState, sfx } from './page.js';
 import { addQuestLogEntry } from './quest-log.js';
 import { QUEST_TOAST_MS, showToast } from './toast.js';
@@ -113,12 +113,16 @@ function completeDownload(payload) {
   }, RESET_AFTER_COMPLETE_MS);
 }
 
-/** Shows a failed download; the panel keeps its bar and statistics. */
+/**
+ * Shows a failed download; the panel keeps its bar and statistics. The status line and the toast
+ * lead with the cause, which yt-dlp prints after its warnings.
+ */
 export function failDownload(message) {
   sfx.error();
-  const shown = oneLine(clipText(message || 'Unknown error', STATUS_TEXT_LIMIT));
+  const { cause, text } = causeFirst(message);
+  const shown = oneLine(clipText(cause || 'Unknown error', STATUS_TEXT_LIMIT));
   elements.questStatusText.textContent = `QUEST FAILED: ${shown}`;
-  showToast(`QUEST FAILED: ${message}`, '❌', QUEST_TOAST_MS);
+  showToast(`QUEST FAILED: ${text}`, '❌', QUEST_TOAST_MS);
   setDownloadButton(false);
 }
 

@@ -1,6 +1,6 @@
 // The header's SFX, CRT and GEAR buttons, and the settings drawer: the vault with BROWSE and
 // OPEN, the two engine badges and UPDATE YT-DLP.
-import { errorText } from './format.js';
+import { causeFirst, errorText } from './format.js';
 import { backendReachable, buttonLabel, callBackend, delay, elements, pageState, sfx } from './page.js';
 import { STORAGE_KEYS, readSetting, writeSetting } from './storage.js';
 import { LONG_TOAST_MS, showToast } from './toast.js';
@@ -93,7 +93,7 @@ export async function updateEngine() {
     void refreshAppInfo();
   } catch (error) {
     sfx.error();
-    showToast(`UPDATE FAILED: ${errorText(error)}`, '❌', LONG_TOAST_MS);
+    showToast(`UPDATE FAILED: ${causeFirst(errorText(error)).text}`, '❌', LONG_TOAST_MS);
   } finally {
     setUpdateBusy(false);
   }

@@ -141,6 +141,14 @@ test('UPDATE: busy while it runs, then the answer, the default text or the failu
     ['resolve', 'Updated yt-dlp to 2026.12.01', 'Updated yt-dlp to 2026.12.01', ['blip', 'note:523.25', 'note:659.25', 'note:783.99', 'note:1046.5']],
     ['resolve', '', 'YT-DLP IS UP TO DATE!', ['blip', 'note:523.25', 'note:659.25', 'note:783.99', 'note:1046.5']],
     ['reject', 'ERROR: <b>no network</b>', 'UPDATE FAILED: ERROR: <b>no network</b>', ['blip', 'error']],
+    // yt-dlp's two outputs joined by ": ": the separator starts no line, and the cause leads.
+    ['reject', ': ERROR: Unable to write to the executable\n', 'UPDATE FAILED: ERROR: Unable to write to the executable', ['blip', 'error']],
+    [
+      'reject',
+      'Current version: 2026.01.01\nLatest version: 2026.11.30\n: ERROR: You installed yt-dlp with a package manager\n',
+      'UPDATE FAILED: ERROR: You installed yt-dlp with a package manager\nCurrent version: 2026.01.01\nLatest version: 2026.11.30',
+      ['blip', 'error'],
+    ],
   ];
   for (const [how, answer, message, sounds] of cases) {
     const infoCalls = (await view.calls('get_app_info')).length;
