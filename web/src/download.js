@@ -1,6 +1,7 @@
 // The second half of the main road: ACCEPT QUEST starts a download, the progress panel follows
 // its events, a finished download goes into the quest log, ABORT cancels it.
 import { causeFirst, clipText, errorText, formatPercent, isValidLink, joinVaultPath, oneLine, questLogEntry, trimWhiteSpace } from './format.js';
+import { inspectedTitleOf } from './inspect.js';
 import { backendReachable, callBackend, elements, pageState, sfx } from './page.js';
 import { addQuestLogEntry } from './quest-log.js';
 import { QUEST_TOAST_MS, showToast } from './toast.js';
@@ -15,6 +16,9 @@ const STATUS_TEXT_LIMIT = 300;
 // The pending hide of the panel after a completion. A new download cancels it, so that the
 // panel of the new download is not hidden under it.
 let resetTimer = null;
+
+// The link the last download started with: its quest-log entry takes that link's title only.
+let downloadLink = '';
 
 function showBar(percent) {
   elements.xpBarFill.style.width = `${percent}%`;
@@ -55,6 +59,7 @@ export async function beginDownload() {
     format: pageState.selectedFormat,
     outputDir: pageState.downloadPath,
   };
+  downloadLink = args.url;
   if (!backendReachable()) {
     startPreviewDownload();
     return;
@@ -100,7 +105,7 @@ function completeDownload(payload) {
   const filePath = payload.filePath || joinVaultPath(pageState.downloadPath, filename, navigator.userAgent);
   addQuestLogEntry(
     questLogEntry({
-      title: pageState.metadata?.title || filename || 'Downloaded Media',
+      title: inspectedTitleOf(downloadLink) || filename || 'Downloaded Media',
       format: pageState.selectedFormat,
       filePath,
       date: new Date().toLocaleDateString(),
