@@ -12,6 +12,21 @@ const PREVIEW_UPDATE_MS = 1200;
 function setVault(folder) {
   pageState.downloadPath = folder;
   elements.savePathInput.value = folder;
+  showVaultEnd();
+}
+
+// A long vault path shows its end, the part that names the folder.
+function showVaultEnd() {
+  const field = elements.savePathInput;
+  field.scrollLeft = field.scrollWidth;
+}
+
+/**
+ * Keeps the end of the vault path in sight whenever the field changes size: a closed drawer gives
+ * it no width to scroll, so opening the drawer counts as a change, as do the window and the fonts.
+ */
+export function followVaultEnd() {
+  new ResizeObserver(showVaultEnd).observe(elements.savePathInput);
 }
 
 function showEngine(badgeId, textElement, text, ready) {

@@ -133,6 +133,35 @@ test('OPEN opens the vault; a failure shows a fixed text without the error sound
   assert.deepEqual(await view.sounds(), ['blip', 'blip']);
 });
 
+test('a long vault path shows its end, the folder\'s own name: in the opened drawer, after BROWSE and in a narrower window', async (t) => {
+  const deep = `/home/player/${'a-folder-with-a-long-name/'.repeat(8)}`;
+  const view = await harness.open(t, { viewport: { width: 740, height: 560 }, storage: { clw_download_dir: `${deep}Stored Vault` } });
+  const { page } = view;
+  // The field's end is in sight when it is scrolled as far as it goes.
+  const end = () =>
+    page.$eval('#save-path-input', (field) => ({
+      cut: field.scrollWidth > field.clientWidth,
+      atEnd: Math.abs(field.scrollLeft + field.clientWidth - field.scrollWidth) <= 1,
+    }));
+  await page.click('#btn-settings-toggle');
+  await page.waitForFunction(() => document.getElementById('save-path-input').scrollLeft > 0);
+  assert.deepEqual(await end(), { cut: true, atEnd: true });
+  await view.screenshot('vault-path-end', { fullPage: false });
+
+  await page.click('#btn-browse-folder');
+  await view.waitForCall('pick_download_folder');
+  await view.answer('pick_download_folder', `${deep}Picked Vault`);
+  await view.waitToast('VAULT PATH UPDATED!');
+  assert.deepEqual(await end(), { cut: true, atEnd: true });
+
+  await page.setViewportSize({ width: 600, height: 560 });
+  await page.waitForFunction(() => {
+    const field = document.getElementById('save-path-input');
+    return Math.abs(field.scrollLeft + field.clientWidth - field.scrollWidth) <= 1;
+  });
+  assert.deepEqual(await end(), { cut: true, atEnd: true });
+});
+
 test('UPDATE: busy while it runs, then the answer, the default text or the failure', async (t) => {
   const view = await harness.open(t);
   const { page } = view;
