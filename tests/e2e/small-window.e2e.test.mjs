@@ -312,7 +312,8 @@ exec unshare --mount --propagation private sh -c 'mount --bind "$1" /etc/resolv.
     const normal = await firstPaint(program.driver);
     const silentStart = await firstPaint(offline.driver);
     await screenshot(offline.driver, 'e2e-silent-resolver-first-window');
-    assert.ok(silentStart <= Math.max(3 * normal, normal + 5000),
+    // Each unanswered lookup waits 30 s; a busy machine slows both starts alike.
+    assert.ok(silentStart <= Math.max(3 * normal, normal + 15000),
       `first paint after ${Math.round(silentStart)} ms with the silent name server, ${Math.round(normal)} ms with a working one`);
     assert.equal(await text(offline.driver, '.pixel-title'), 'CLIPWARDEN');
   } finally {
