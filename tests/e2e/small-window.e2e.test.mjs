@@ -41,8 +41,11 @@ let vault;
 
 async function screenshot(driver, name) {
   mkdirSync(artifacts, { recursive: true });
-  // The picture is the window's last drawn frame: let the page draw what it holds now.
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+  // The picture is the window's last drawn frame: let the page draw what it holds now. A window
+  // that draws no frames (covered by another) is taken as it is after a second.
+  await driver.executeAsyncScript(`const done = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));
+    setTimeout(done, 1000);`);
   writeFileSync(join(artifacts, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
 }
 
