@@ -256,8 +256,11 @@ test('a failure with 10 MB of error output shows a toast inside the window, and 
              bottom: box.bottom, right: box.right, width: innerWidth, height: innerHeight,
              pageHeight: document.documentElement.scrollHeight };`);
   assert.ok(Date.now() - started < 2000, `the page answered after ${Date.now() - started} ms`);
-  // The engine sends only the end of the error output, after a line that says what was cut.
-  assert.ok(toast.text.startsWith("QUEST FAILED: [cut: the first "), toast.text.slice(0, 200));
+  // The last line leads (the ERROR text, here after the cut-off end of a warning); the engine sent
+  // only the end of the error output, after a line that says what was cut.
+  const [cause, notice] = toast.text.split('\n');
+  assert.ok(cause.startsWith('QUEST FAILED: ') && cause.endsWith('ERROR: [youtube] noisy: Video unavailable'), cause);
+  assert.ok(notice.startsWith('[cut: the first '), notice);
   assert.ok(toast.text.length <= 17 * 1024, `the failure text is bounded (${toast.text.length} characters)`);
   assert.ok(toast.top >= 0 && toast.left >= 0 && toast.bottom <= toast.height && toast.right <= toast.width,
     `the toast stays inside the window: ${JSON.stringify({ ...toast, text: undefined })}`);

@@ -1,6 +1,7 @@
 // The second half of the main road: ACCEPT QUEST starts a download, the progress panel follows
 // its events, a finished download goes into the quest log, ABORT cancels it.
-import { clipText, errorText, formatPercent, isValidLink, joinVaultPath, oneLine, questLogEntry, trimWhiteSpace } from './format.js';
+import { causeFirst, clipText, errorText, formatPercent, isValidLink, joinVaultPath, oneLine, questLogEntry, trimWhiteSpace } from './format.js';
+import { inspectedTitleOf } from './inspect.js';
 import { backendReachable, callBackend, elements, pageState, sfx } from './page.js';
 import { addQuestLogEntry } from './quest-log.js';
 import { QUEST_TOAST_MS, showToast } from './toast.js';
@@ -15,6 +16,9 @@ const STATUS_TEXT_LIMIT = 300;
 // The pending hide of the panel after a completion. A new download cancels it, so that the
 // panel of the new download is not hidden under it.
 let resetTimer = null;
+
+// The link the last download started with: its quest-log entry takes that link's title only.
+let downloadLink = '';
 
 function showBar(percent) {
   elements.xpBarFill.style.width = `${percent}%`;
@@ -55,6 +59,7 @@ export async function beginDownload() {
     format: pageState.selectedFormat,
     outputDir: pageState.downloadPath,
   };
+  downloadLink = args.url;
   if (!backendReachable()) {
     startPreviewDownload();
     return;
@@ -104,7 +109,7 @@ function completeDownload(payload) {
   showToast('QUEST COMPLETE! ITEM ACQUIRED!', '🏆', QUEST_TOAST_MS);
   addQuestLogEntry(
     questLogEntry({
-      title: pageState.metadata?.title || payload.filename || 'Downloaded Media',
+      title: inspectedTitleOf(downloadLink) || payload.filename || 'Downloaded Media',
       format: pageState.selectedFormat,
       filePath: payload.filePath,
       date: new Date().toLocaleDateString(),
@@ -117,12 +122,16 @@ function completeDownload(payload) {
   }, RESET_AFTER_COMPLETE_MS);
 }
 
-/** Shows a failed download; the panel keeps its bar and statistics. */
+/**
+ * Shows a failed download; the panel keeps its bar and statistics. The status line and the toast
+ * lead with the cause, which yt-dlp prints after its warnings.
+ */
 export function failDownload(message) {
   sfx.error();
-  const shown = oneLine(clipText(message || 'Unknown error', STATUS_TEXT_LIMIT));
+  const { cause, text } = causeFirst(message);
+  const shown = oneLine(clipText(cause || 'Unknown error', STATUS_TEXT_LIMIT));
   elements.questStatusText.textContent = `QUEST FAILED: ${shown}`;
-  showToast(`QUEST FAILED: ${message}`, '❌', QUEST_TOAST_MS);
+  showToast(`QUEST FAILED: ${text}`, '❌', QUEST_TOAST_MS);
   setDownloadButton(false);
 }
 

@@ -133,6 +133,31 @@ export function clipText(text, limit) {
   return `${value.slice(0, end)}…`;
 }
 
+// A line with something to read: a character outside the White_Space set.
+const NOT_BLANK = new RegExp(`[^${WHITE_SPACE}]`);
+
+// The ": " with which a failed update joins yt-dlp's two outputs starts a line when the first
+// output is empty or ends in a line break; there it separates nothing.
+const withoutBareSeparator = (line) => (line.startsWith(': ') ? line.slice(2) : line);
+
+/**
+ * A failure text with its cause on the first line. yt-dlp prints its warnings before the line that
+ * says what went wrong, so the cause is the last line that starts with "ERROR:", else the last
+ * line; the other lines follow in their order. Blank lines are dropped. Returns the cause and the
+ * whole text.
+ */
+export function causeFirst(text) {
+  const lines = String(text)
+    .split(/\r\n|\r|\n/)
+    .map(withoutBareSeparator)
+    .filter((line) => NOT_BLANK.test(line));
+  if (lines.length === 0) return { cause: '', text: '' };
+  let index = lines.findLastIndex((line) => line.startsWith('ERROR:'));
+  if (index === -1) index = lines.length - 1;
+  const [cause] = lines.splice(index, 1);
+  return { cause, text: [cause, ...lines].join('\n') };
+}
+
 /** A text on one line: every run of white space, line breaks included, becomes one space. */
 export function oneLine(text) {
   return trimWhiteSpace(String(text).replace(new RegExp(`[${WHITE_SPACE}]+`, 'g'), ' '));

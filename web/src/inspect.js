@@ -1,6 +1,6 @@
 // The first half of the main road: the link field, PASTE, INSPECT, the video card and the format
 // chips.
-import { errorText, formatDuration, formatViews, isValidLink, trimWhiteSpace } from './format.js';
+import { causeFirst, errorText, formatDuration, formatViews, isValidLink, trimWhiteSpace } from './format.js';
 import { backendReachable, callBackend, delay, elements, pageState, sfx } from './page.js';
 import { LONG_TOAST_MS, showToast } from './toast.js';
 
@@ -47,6 +47,15 @@ export async function pasteFromClipboard() {
   }
 }
 
+// Inspections may answer in any order. Each one is numbered when it starts, and only the newest
+// may change the page: an older answer, success or failure, comes too late to matter.
+let newestInspection = 0;
+
+function setInspectBusy(busy) {
+  elements.btnFetch.textContent = busy ? '⌛ SCANNING...' : INSPECT_LABEL;
+  elements.btnFetch.disabled = busy;
+}
+
 /** Checks the link in the field and asks the backend for its video card. */
 export async function inspectLink() {
   const url = trimWhiteSpace(elements.urlInput.value);
@@ -56,22 +65,32 @@ export async function inspectLink() {
     elements.urlInput.focus();
     return;
   }
+  const inspection = ++newestInspection;
   sfx.blip();
-  elements.btnFetch.textContent = '⌛ SCANNING...';
-  elements.btnFetch.disabled = true;
+  setInspectBusy(true);
   try {
     const metadata = await fetchVideoInfo(url);
+    if (inspection !== newestInspection) return;
     pageState.metadata = metadata;
+    pageState.inspectedLink = url;
     showVideoCard(metadata);
     sfx.blip();
     showToast('TARGET LOCKED!', '🎯');
   } catch (error) {
+    if (inspection !== newestInspection) return;
     sfx.error();
-    showToast(`SCAN FAILED: ${errorText(error) || 'Check connection'}`, '❌', LONG_TOAST_MS);
+    showToast(`SCAN FAILED: ${causeFirst(errorText(error)).text || 'Check connection'}`, '❌', LONG_TOAST_MS);
   } finally {
-    elements.btnFetch.textContent = INSPECT_LABEL;
-    elements.btnFetch.disabled = false;
+    if (inspection === newestInspection) setInspectBusy(false);
   }
+}
+
+/**
+ * The title of the video behind `link`, when the card's inspection was of that very link; else
+ * empty, so that a download of another link is never logged under this title.
+ */
+export function inspectedTitleOf(link) {
+  return pageState.inspectedLink === link ? pageState.metadata?.title || '' : '';
 }
 
 /** Fills the video card from a VideoMetadata, every value as plain text, and shows it. */

@@ -7,6 +7,7 @@ import { clearQuestLog, purgeMissingEntries, renderQuestLog, rescanQuestLog } fr
 import {
   browseVaultFolder,
   closeSettingsDrawer,
+  followVaultEnd,
   openVaultFolder,
   refreshAppInfo,
   showScanlineState,
@@ -62,6 +63,7 @@ function bindHandlers() {
     if (chip) selectFormatChip(chip);
   });
   elements.metaThumb.addEventListener('error', showLogoForBrokenThumbnail);
+  followVaultEnd();
   onClick(elements.btnDownload, beginDownload);
   onClick(elements.btnCancel, abortDownload);
   // The three quest-log buttons are optional in the mark-up; onClick skips a missing one.

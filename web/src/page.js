@@ -16,6 +16,8 @@ export const sfx = new SfxPlayer();
 /** The page's one state record; it lives as long as the page. */
 export const pageState = {
   metadata: null,
+  // The link, as sent to the backend, whose inspection gave `metadata`.
+  inspectedLink: '',
   selectedType: 'video',
   selectedQuality: 'best',
   selectedFormat: 'mp4',

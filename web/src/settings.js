@@ -1,6 +1,6 @@
 // The header's SFX, CRT and GEAR buttons, and the settings drawer: the vault with BROWSE and
 // OPEN, the two engine badges and UPDATE YT-DLP.
-import { errorText } from './format.js';
+import { causeFirst, errorText } from './format.js';
 import { backendReachable, buttonLabel, callBackend, delay, elements, pageState, sfx } from './page.js';
 import { STORAGE_KEYS, readSetting, writeSetting } from './storage.js';
 import { LONG_TOAST_MS, showToast } from './toast.js';
@@ -12,6 +12,21 @@ const PREVIEW_UPDATE_MS = 1200;
 function setVault(folder) {
   pageState.downloadPath = folder;
   elements.savePathInput.value = folder;
+  showVaultEnd();
+}
+
+// A long vault path shows its end, the part that names the folder.
+function showVaultEnd() {
+  const field = elements.savePathInput;
+  field.scrollLeft = field.scrollWidth;
+}
+
+/**
+ * Keeps the end of the vault path in sight whenever the field changes size: a closed drawer gives
+ * it no width to scroll, so opening the drawer counts as a change, as do the window and the fonts.
+ */
+export function followVaultEnd() {
+  new ResizeObserver(showVaultEnd).observe(elements.savePathInput);
 }
 
 function showEngine(badgeId, textElement, text, ready) {
@@ -93,7 +108,7 @@ export async function updateEngine() {
     void refreshAppInfo();
   } catch (error) {
     sfx.error();
-    showToast(`UPDATE FAILED: ${errorText(error)}`, '❌', LONG_TOAST_MS);
+    showToast(`UPDATE FAILED: ${causeFirst(errorText(error)).text}`, '❌', LONG_TOAST_MS);
   } finally {
     setUpdateBusy(false);
   }

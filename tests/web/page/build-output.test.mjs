@@ -35,6 +35,9 @@ test('the build writes the page, its script and style sheet, the two bridge modu
   const html = readFileSync(join(distDir, 'index.html'), 'utf8');
   assert.ok(html.includes(`<script type="module" crossorigin src="/assets/${name('index')}"></script>`));
   assert.ok(html.includes(`href="/assets/${name('index', 'css')}"`));
+  // Nothing in the head waits for another machine: no style sheet, hint or script from elsewhere.
+  const head = html.slice(0, html.indexOf('</head>'));
+  assert.deepEqual([...head.matchAll(/(?:href|src)="([^"]*)"/g)].map((m) => m[1]).filter((url) => !url.startsWith('/')), []);
 
   const script = readFileSync(join(distDir, 'assets', name('index')), 'utf8');
   // The bridge modules load on demand, relative to the page script; the loader announces the

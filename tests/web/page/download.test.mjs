@@ -41,14 +41,14 @@ async function panel(page) {
 test('a whole download: EQUIPPING, progress, merging, complete, quest log and reset', async (t) => {
   const view = await inspected(t);
   const { page } = view;
-  // The link field is edited after the inspection: its current text is what gets downloaded.
-  await page.fill('#url-input', '  https://youtu.be/edited  ');
+  // The field's current text, trimmed, is what gets downloaded; here still the inspected link.
+  await page.fill('#url-input', '  https://www.youtube.com/watch?v=abc  ');
   await page.click('.chip-btn[data-format="m4a"]');
   await view.clearSounds();
   await page.click('#btn-download');
   await view.waitForCall('start_download');
   assert.deepEqual((await view.calls('start_download')).map((c) => c.args), [
-    { url: 'https://youtu.be/edited', quality: 'audio_only', isAudio: true, format: 'm4a', outputDir: VAULT },
+    { url: 'https://www.youtube.com/watch?v=abc', quality: 'audio_only', isAudio: true, format: 'm4a', outputDir: VAULT },
   ]);
   assert.deepEqual(await panel(page), {
     hidden: false,
@@ -141,6 +141,30 @@ test('a whole download: EQUIPPING, progress, merging, complete, quest log and re
   const toastFor = await view.toastShownFor('QUEST COMPLETE! ITEM ACQUIRED!');
   assert.ok(toastFor > resetAfter, 'the toast still shows when the panel goes');
   assert.ok(toastFor > 4700 && toastFor < 6500, `toast for ${toastFor} ms`);
+});
+
+test('the quest-log title belongs to the link downloaded: the inspected one\'s title, else the file name', async (t) => {
+  const view = await inspected(t, { auto: { start_download: { result: null }, cancel_download: { result: null } } });
+  const { page } = view;
+  const cases = [
+    // [the link field at DOWNLOAD, the file name of "complete", the title logged]
+    ['  https://www.youtube.com/watch?v=abc ', 'Inspected.mp4', METADATA.title],
+    ['https://youtu.be/edited', 'Edited.mp4', 'Edited.mp4'],
+    ['https://youtu.be/edited', '', 'Downloaded Media'],
+    ['', 'Emptied.mp4', 'Emptied.mp4'],
+  ];
+  for (const [i, [field, filename, title]] of cases.entries()) {
+    await page.fill('#url-input', field);
+    await page.click('#btn-download');
+    await page.waitForFunction((n) => window.__CLIPWARDEN_INTERNALS__.calls.filter((c) => c.cmd === 'start_download').length === n, i + 1);
+    assert.equal((await view.calls('start_download')).at(-1).args.url, field.trim());
+    await view.emitProgress(progress({ status: 'complete', percent: 100, filename, filePath: `${VAULT}/${i}.mp4` }));
+    await page.waitForFunction((n) => JSON.parse(localStorage.getItem('clw_quest_log') ?? '[]').length === n, i + 1);
+    assert.equal(JSON.parse(await view.storage('clw_quest_log'))[0].title, title, JSON.stringify(field));
+    // ABORT makes the button idle at once, rather than 3 s after the completion.
+    await page.click('#btn-cancel');
+    await page.waitForFunction(() => !document.getElementById('btn-download').disabled);
+  }
 });
 
 test('empty progress texts show their stand-ins; an unknown status changes nothing', async (t) => {

@@ -179,9 +179,11 @@ function installFakeBridge(config) {
     unregisterCallback(id) {
       callbacks.delete(id);
     },
-    settle(cmd, how, value) {
-      const index = fake.pending.findIndex((p) => p.cmd === cmd);
-      if (index === -1) throw new Error(`no pending call of ${cmd}`);
+    // The first pending call of `cmd`, or with `args` the one made with exactly those arguments.
+    settle(cmd, how, value, args) {
+      const matches = (p) => p.cmd === cmd && (args === undefined || JSON.stringify(p.args) === JSON.stringify(args));
+      const index = fake.pending.findIndex(matches);
+      if (index === -1) throw new Error(`no pending call of ${cmd} ${args === undefined ? '' : JSON.stringify(args)}`);
       const [call] = fake.pending.splice(index, 1);
       call[how](value);
     },
@@ -294,8 +296,9 @@ function pageView(page, consoleMessages, pageErrors) {
         ([name, n]) => window.__CLIPWARDEN_INTERNALS__.pending.filter((c) => c.cmd === name).length >= n,
         [cmd, count],
       ),
-    answer: (cmd, value) => fake(([name, v]) => window.__CLIPWARDEN_INTERNALS__.settle(name, 'resolve', v), [cmd, value]),
-    reject: (cmd, error) => fake(([name, e]) => window.__CLIPWARDEN_INTERNALS__.settle(name, 'reject', e), [cmd, error]),
+    /** Resolves the first pending call of `cmd`, or with `args` the one made with those arguments. */
+    answer: (cmd, value, args) => fake(([name, v, a]) => window.__CLIPWARDEN_INTERNALS__.settle(name, 'resolve', v, a ?? undefined), [cmd, value, args ?? null]),
+    reject: (cmd, error, args) => fake(([name, e, a]) => window.__CLIPWARDEN_INTERNALS__.settle(name, 'reject', e, a ?? undefined), [cmd, error, args ?? null]),
     setAuto: (cmd, rule) => fake(([name, r]) => (window.__CLIPWARDEN_INTERNALS__.auto[name] = r), [cmd, rule]),
     emitProgress: (payload) => fake((p) => window.__CLIPWARDEN_INTERNALS__.emit('download-progress', p), payload),
     sounds: () => fake(() => window.__sounds.slice()),

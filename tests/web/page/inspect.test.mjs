@@ -158,19 +158,108 @@ test('PASTE reads the clipboard: denied, only spaces, plain text and a link', as
   await view.waitToast('TARGET LOCKED!');
 });
 
-test('overlapping inspections: each answer replaces the card, the button comes back with the first', async (t) => {
+// Starts an inspection of `link` with Enter, which works while another scan runs, and waits for
+// its call.
+async function inspectWithEnter(view, link) {
+  await view.page.fill('#url-input', link);
+  await view.page.press('#url-input', 'Enter');
+  await view.page.waitForFunction(
+    (url) => window.__CLIPWARDEN_INTERNALS__.pending.some((c) => c.cmd === 'fetch_video_info' && c.args.url === url),
+    link,
+  );
+}
+
+test('only the newest inspection changes the page; an older one answering later, either way, is dropped', async (t) => {
   const view = await harness.open(t);
   const { page } = view;
-  await page.fill('#url-input', 'https://youtu.be/one');
-  await page.click('#btn-fetch');
-  await page.press('#url-input', 'Enter'); // Enter is not blocked while a scan runs
-  await view.waitForCall('fetch_video_info', 2);
-  await view.answer('fetch_video_info', { ...METADATA, title: 'Answer one' });
+  const settle = (how, link, title) =>
+    how === 'resolve' ? view.answer('fetch_video_info', { ...METADATA, title }, { url: link }) : view.reject('fetch_video_info', `ERROR: ${title} failed`, { url: link });
+  let cardTitle = await view.text('#meta-title');
+  let scanlines = true;
+  // What the newer inspection answers first, then what the older one answers after it.
+  for (const [newer, older] of [
+    ['resolve', 'resolve'],
+    ['resolve', 'reject'],
+    ['reject', 'resolve'],
+    ['reject', 'reject'],
+  ]) {
+    const slow = `https://youtu.be/slow-${newer}-${older}`;
+    const fast = `https://youtu.be/fast-${newer}-${older}`;
+    await inspectWithEnter(view, slow);
+    await inspectWithEnter(view, fast);
+    await settle(newer, fast, `Fast ${newer} ${older}`);
+    if (newer === 'resolve') {
+      await view.waitToast('TARGET LOCKED!');
+      cardTitle = `Fast ${newer} ${older}`;
+    } else {
+      await view.waitToast(`SCAN FAILED: ERROR: Fast ${newer} ${older} failed`);
+    }
+    assert.equal(await view.text('#meta-title'), cardTitle);
+    assert.equal(await view.text('#btn-fetch'), '🔍 INSPECT');
+    assert.equal(await page.isDisabled('#btn-fetch'), false);
+
+    await view.record('#pixel-toast');
+    await view.clearSounds();
+    await settle(older, slow, `Slow ${newer} ${older}`);
+    // A later action of the user's own: the older answer has been handled before it.
+    await page.click('#btn-crt');
+    scanlines = !scanlines;
+    await view.waitToast(scanlines ? 'SCANLINES ON' : 'SCANLINES OFF');
+    // The toast went from the newer answer's text straight to the CRT's.
+    const toasts = (await view.recordedTexts('#pixel-toast')).slice(1);
+    assert.equal(toasts.length, 1, toasts.join(' | '));
+    assert.match(toasts[0], /SCANLINES (ON|OFF)/);
+    assert.equal(await view.text('#meta-title'), cardTitle, `${newer} then ${older}`);
+    assert.equal(await view.text('#btn-fetch'), '🔍 INSPECT');
+    assert.deepEqual(await view.sounds(), ['blip'], 'only the click of CRT');
+  }
+});
+
+test('an older answer while the newest scan still runs leaves the card and the busy button alone', async (t) => {
+  const view = await harness.open(t);
+  const { page } = view;
+  await inspectWithEnter(view, 'https://youtu.be/older');
+  await inspectWithEnter(view, 'https://youtu.be/newer');
+  await view.answer('fetch_video_info', { ...METADATA, title: 'Older' }, { url: 'https://youtu.be/older' });
+  await page.click('#btn-crt');
+  await view.waitToast('SCANLINES OFF');
+  assert.equal(await view.hasClass('#bounty-card', 'hidden'), true);
+  assert.equal(await view.text('#btn-fetch'), '⌛ SCANNING...');
+  assert.equal(await page.isDisabled('#btn-fetch'), true);
+  await view.answer('fetch_video_info', { ...METADATA, title: 'Newer' }, { url: 'https://youtu.be/newer' });
   await view.waitToast('TARGET LOCKED!');
+  assert.equal(await view.text('#meta-title'), 'Newer');
   assert.equal(await view.text('#btn-fetch'), '🔍 INSPECT');
-  assert.equal(await view.text('#meta-title'), 'Answer one');
-  await view.answer('fetch_video_info', { ...METADATA, title: 'Answer two' });
-  await page.waitForFunction(() => document.getElementById('meta-title').textContent === 'Answer two');
+});
+
+test('DOWNLOAD during an inspection fetches the link in the field and logs it under that link\'s own title', async (t) => {
+  const view = await harness.open(t, { auto: { start_download: { result: null } } });
+  const { page } = view;
+  await inspectWithEnter(view, 'https://youtu.be/first');
+  await view.answer('fetch_video_info', { ...METADATA, title: 'First video' });
+  await view.waitToast('TARGET LOCKED!');
+
+  // The card still shows the first video while the second is being inspected.
+  await inspectWithEnter(view, 'https://youtu.be/second');
+  await page.click('#btn-download');
+  await page.waitForFunction(() => window.__CLIPWARDEN_INTERNALS__.calls.some((c) => c.cmd === 'start_download'));
+  assert.equal((await view.calls('start_download'))[0].args.url, 'https://youtu.be/second');
+  await view.emitProgress({ status: 'complete', percent: 100, speed: '', eta: '', totalBytes: '', filename: 'Second video.mp4', filePath: '/v/Second video.mp4', errorMsg: null });
+  await page.waitForFunction(() => document.querySelectorAll('.log-item').length === 1);
+  assert.equal(await view.text('.log-item-title'), 'Second video.mp4', 'the file name, not the first video\'s title');
+
+  // Once the second inspection has answered, its title is the one for its link.
+  await view.answer('fetch_video_info', { ...METADATA, title: 'Second video' }, { url: 'https://youtu.be/second' });
+  await page.waitForFunction(() => document.getElementById('meta-title').textContent === 'Second video');
+  await page.waitForFunction(() => !document.getElementById('btn-download').disabled);
+  await page.click('#btn-download');
+  await page.waitForFunction(() => window.__CLIPWARDEN_INTERNALS__.calls.filter((c) => c.cmd === 'start_download').length === 2);
+  await view.emitProgress({ status: 'complete', percent: 100, speed: '', eta: '', totalBytes: '', filename: 'Second video.mp4', filePath: '/v/Second video (2).mp4', errorMsg: null });
+  await page.waitForFunction(() => document.querySelectorAll('.log-item').length === 2);
+  assert.deepEqual(
+    JSON.parse(await view.storage('clw_quest_log')).map((e) => e.title),
+    ['Second video', 'Second video.mp4'],
+  );
 });
 
 test('format chips: one active chip, its values reach start_download', async (t) => {

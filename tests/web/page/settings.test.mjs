@@ -133,6 +133,35 @@ test('OPEN opens the vault; a failure shows a fixed text without the error sound
   assert.deepEqual(await view.sounds(), ['blip', 'blip']);
 });
 
+test('a long vault path shows its end, the folder\'s own name: in the opened drawer, after BROWSE and in a narrower window', async (t) => {
+  const deep = `/home/player/${'a-folder-with-a-long-name/'.repeat(8)}`;
+  const view = await harness.open(t, { viewport: { width: 740, height: 560 }, storage: { clw_download_dir: `${deep}Stored Vault` } });
+  const { page } = view;
+  // The field's end is in sight when it is scrolled as far as it goes.
+  const end = () =>
+    page.$eval('#save-path-input', (field) => ({
+      cut: field.scrollWidth > field.clientWidth,
+      atEnd: Math.abs(field.scrollLeft + field.clientWidth - field.scrollWidth) <= 1,
+    }));
+  await page.click('#btn-settings-toggle');
+  await page.waitForFunction(() => document.getElementById('save-path-input').scrollLeft > 0);
+  assert.deepEqual(await end(), { cut: true, atEnd: true });
+  await view.screenshot('vault-path-end', { fullPage: false });
+
+  await page.click('#btn-browse-folder');
+  await view.waitForCall('pick_download_folder');
+  await view.answer('pick_download_folder', `${deep}Picked Vault`);
+  await view.waitToast('VAULT PATH UPDATED!');
+  assert.deepEqual(await end(), { cut: true, atEnd: true });
+
+  await page.setViewportSize({ width: 600, height: 560 });
+  await page.waitForFunction(() => {
+    const field = document.getElementById('save-path-input');
+    return Math.abs(field.scrollLeft + field.clientWidth - field.scrollWidth) <= 1;
+  });
+  assert.deepEqual(await end(), { cut: true, atEnd: true });
+});
+
 test('UPDATE: busy while it runs, then the answer, the default text or the failure', async (t) => {
   const view = await harness.open(t);
   const { page } = view;
@@ -141,6 +170,14 @@ test('UPDATE: busy while it runs, then the answer, the default text or the failu
     ['resolve', 'Updated yt-dlp to 2026.12.01', 'Updated yt-dlp to 2026.12.01', ['blip', 'note:523.25', 'note:659.25', 'note:783.99', 'note:1046.5']],
     ['resolve', '', 'YT-DLP IS UP TO DATE!', ['blip', 'note:523.25', 'note:659.25', 'note:783.99', 'note:1046.5']],
     ['reject', 'ERROR: <b>no network</b>', 'UPDATE FAILED: ERROR: <b>no network</b>', ['blip', 'error']],
+    // yt-dlp's two outputs joined by ": ": the separator starts no line, and the cause leads.
+    ['reject', ': ERROR: Unable to write to the executable\n', 'UPDATE FAILED: ERROR: Unable to write to the executable', ['blip', 'error']],
+    [
+      'reject',
+      'Current version: 2026.01.01\nLatest version: 2026.11.30\n: ERROR: You installed yt-dlp with a package manager\n',
+      'UPDATE FAILED: ERROR: You installed yt-dlp with a package manager\nCurrent version: 2026.01.01\nLatest version: 2026.11.30',
+      ['blip', 'error'],
+    ],
   ];
   for (const [how, answer, message, sounds] of cases) {
     const infoCalls = (await view.calls('get_app_info')).length;

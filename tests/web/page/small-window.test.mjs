@@ -1,7 +1,8 @@
-// The page in the smallest window the program allows (740 × 560) and with texts of any length:
-// the toast never takes a click, a starting download brings its panel into view, a long failure
-// stays on one line beside ABORT and inside a bounded toast, the quest log's last row keeps its
-// shadow, a broken thumbnail gives way to the logo, and the pixel faces come with the page.
+// The page in the smallest window the program allows (740 × 560), in a wide one, and with texts of
+// any length: the toast never takes a click, stays in the page's column and leaves the progress
+// panel's status line and ABORT in sight; a failure leads with its cause; a long channel name ends
+// inside the card; INSPECT keeps its width while scanning; the quest log's last row keeps its
+// shadow; a broken thumbnail gives way to the logo; and the pixel faces come with the page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { entry, progress, usePageHarness } from './harness.mjs';
@@ -125,18 +126,128 @@ test('a 10 MB failure: one status line cut before ABORT, a toast inside the wind
   await view.screenshot('small-window-long-failure', { fullPage: false });
 });
 
-test('a dozen warning lines: every line break kept, the toast within its bounds', async (t) => {
+const intersect = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+// Where the first characters of the toast's message are drawn: on screen, inside the toast.
+const toastHead = (page) =>
+  page.$eval('#toast-message', (el) => {
+    const range = document.createRange();
+    range.setStart(el.firstChild, 0);
+    range.setEnd(el.firstChild, 20);
+    const { left, top, right, bottom } = range.getBoundingClientRect();
+    return { left, top, right, bottom };
+  });
+
+test('a failure leads with its cause: the last ERROR line, else the last line, then the rest', async (t) => {
   const view = await inspected(t);
   const { page } = view;
+  const warnings = Array.from({ length: 12 }, (_, i) => `WARNING: [youtube] abc: nsig extraction failed: warning number ${i + 1}`);
+  const cases = [
+    ['private', [...warnings, 'ERROR: [youtube] abc: Video unavailable. This video is private'], 'ERROR: [youtube] abc: Video unavailable. This video is private'],
+    ['no-error-line', ['WARNING: [generic] Falling back on generic information extractor', ...warnings, 'Conversion failed!', ''], 'Conversion failed!'],
+  ];
+  for (const [name, lines, cause] of cases) {
+    await page.click('#btn-download');
+    await view.emitProgress(progress({ status: 'error', errorMsg: lines.join('\n') }));
+    await page.waitForFunction((c) => document.getElementById('quest-status-text').textContent === `QUEST FAILED: ${c}`, cause);
+    const message = (await view.toast()).message.split('\n');
+    assert.equal(message[0], `QUEST FAILED: ${cause}`, name);
+    assert.deepEqual(message.slice(1), lines.filter((line) => line !== '' && line !== cause), 'the other lines follow in their order');
+    await toastSettled(page);
+    const toast = await rectOf(page, '#pixel-toast');
+    const head = await toastHead(page);
+    assert.ok(inside(toast, await windowSize(page)), `${name}: the toast ${JSON.stringify(toast)} is in the window`);
+    assert.ok(head.top >= toast.top && head.bottom <= toast.bottom && head.right <= toast.right, `${name}: the cause is on screen at ${JSON.stringify(head)}`);
+    await view.screenshot(`small-window-failure-${name}`, { fullPage: false });
+  }
+});
+
+test('at every window size the failure toast leaves the status line and ABORT in sight', async (t) => {
+  const warnings = Array.from({ length: 12 }, (_, i) => `WARNING: [youtube] abc: a warning long enough to wrap onto another line of the toast, number ${i + 1}`);
+  for (const [size, drawer] of [
+    [SMALLEST, false],
+    [SMALLEST, true],
+    [{ width: 860, height: 680 }, false],
+    [{ width: 1280, height: 720 }, true],
+    [{ width: 1920, height: 1080 }, false],
+  ]) {
+    const name = `${size.width}x${size.height}${drawer ? '-drawer' : ''}`;
+    const view = await inspected(t, { viewport: size });
+    const { page } = view;
+    if (drawer) await page.click('#btn-settings-toggle');
+    await page.click('#btn-download');
+    await view.emitProgress(progress({ status: 'error', errorMsg: `${warnings.join('\n')}\nERROR: [youtube] abc: Video unavailable` }));
+    await view.waitToast(`QUEST FAILED: ERROR: [youtube] abc: Video unavailable\n${warnings.join('\n')}`);
+    await toastSettled(page);
+    const toast = await rectOf(page, '#pixel-toast');
+    const window = await windowSize(page);
+    assert.ok(inside(toast, window), `${name}: the toast ${JSON.stringify(toast)} is in the window`);
+    for (const selector of ['#quest-status-text', '#btn-cancel']) {
+      const rect = await rectOf(page, selector);
+      assert.ok(inside(rect, window), `${name}: ${selector} ${JSON.stringify(rect)} is in the window`);
+      assert.ok(!intersect(rect, toast), `${name}: the toast ${JSON.stringify(toast)} leaves ${selector} ${JSON.stringify(rect)} free`);
+    }
+    await view.screenshot(`failure-toast-beside-progress-${name}`, { fullPage: false });
+    await page.close();
+  }
+});
+
+test('at 1920 × 1080 a long toast is no wider than the page column', async (t) => {
+  const view = await inspected(t, { viewport: { width: 1920, height: 1080 } });
+  const { page } = view;
   await page.click('#btn-download');
-  const warnings = Array.from({ length: 12 }, (_, i) => `WARNING: [youtube] abc: warning number ${i + 1}`).join('\n');
-  await view.emitProgress(progress({ status: 'error', errorMsg: `${warnings}\nERROR: [youtube] abc: Video unavailable` }));
+  await view.emitProgress(progress({ status: 'error', errorMsg: `ERROR: [youtube] abc: ${'a long reason with many words '.repeat(40)}` }));
   await toastSettled(page);
   const toast = await rectOf(page, '#pixel-toast');
-  assert.ok(inside(toast, await windowSize(page)));
-  assert.equal((await view.toast()).message.split('\n').length, 13);
-  assert.doesNotMatch(await view.text('#quest-status-text'), /\n/);
-  await view.screenshot('small-window-warning-lines', { fullPage: false });
+  const column = await rectOf(page, '.app-cabinet');
+  assert.ok(toast.right - toast.left <= column.right - column.left, `the toast ${JSON.stringify(toast)} within the column ${JSON.stringify(column)}`);
+  assert.ok(Math.abs((toast.left + toast.right) / 2 - 960) <= 1, 'centred');
+  await view.screenshot('wide-window-long-toast', { fullPage: false });
+});
+
+test('a long unbroken channel name ends inside the card, beside the view count', async (t) => {
+  const uploader = `TheChannelWithAnUnbrokenName${'X'.repeat(120)}`;
+  for (const size of [SMALLEST, { width: 1920, height: 1080 }]) {
+    const view = await inspected(t, { viewport: size, metadata: { ...METADATA, uploader, view_count: 1_250_000 } });
+    const { page } = view;
+    const card = await rectOf(page, '#bounty-card');
+    const [channel, views] = await page.$$eval('.meta-item', (items) =>
+      items.map((item) => {
+        const { left, right } = item.getBoundingClientRect();
+        return { left, right, cut: item.scrollWidth > item.clientWidth, overflow: getComputedStyle(item).textOverflow };
+      }),
+    );
+    assert.equal(await view.text('#meta-author'), uploader);
+    assert.ok(channel.right <= card.right && views.right <= card.right, `${size.width}: ${JSON.stringify({ channel, views, card })}`);
+    assert.deepEqual([channel.cut, channel.overflow], [true, 'ellipsis'], 'the name ends in an ellipsis');
+    assert.equal(await page.locator('#meta-views').textContent(), '1.3M');
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth > innerWidth), false, 'nothing sticks out sideways');
+    await view.screenshot(`video-card-long-channel-${size.width}x${size.height}`, { fullPage: false });
+    await page.close();
+  }
+});
+
+test('INSPECT keeps its width while scanning, and the link field keeps its own', async (t) => {
+  for (const size of [SMALLEST, { width: 1920, height: 1080 }]) {
+    const view = await harness.open(t, { viewport: size });
+    const { page } = view;
+    const widths = () =>
+      page.evaluate(() => ['btn-fetch', 'url-input'].map((id) => document.getElementById(id).getBoundingClientRect().width));
+    await page.fill('#url-input', 'https://youtu.be/abc');
+    const idle = await widths();
+    await page.click('#btn-fetch');
+    await view.waitForCall('fetch_video_info');
+    assert.equal(await view.text('#btn-fetch'), '⌛ SCANNING...');
+    const scanning = await widths();
+    const label = await page.$eval('#btn-fetch', (el) => el.scrollWidth <= el.clientWidth);
+    await view.screenshot(`inspect-scanning-${size.width}x${size.height}`, { fullPage: false });
+    await view.answer('fetch_video_info', METADATA);
+    await view.waitToast('TARGET LOCKED!');
+    assert.deepEqual(scanning, idle, `${size.width}: [button, field] while scanning and before`);
+    assert.deepEqual(await widths(), idle);
+    assert.equal(label, true, 'the scanning label fits its button');
+    await page.close();
+  }
 });
 
 test('the last quest-log row keeps its drop shadow, in a short list and at the end of a scrolled one', async (t) => {
@@ -170,7 +281,7 @@ test('a thumbnail that fails to load gives way to the logo', async (t) => {
   await view.screenshot('video-card-broken-thumbnail');
 });
 
-test('both pixel faces load from the page\'s own files, with the font service out of reach', async (t) => {
+test('both pixel faces load from the page\'s own files, and nothing is asked of another machine', async (t) => {
   const view = await harness.open(t);
   const { page } = view;
   const faces = await page.evaluate(async () => {
@@ -181,6 +292,8 @@ test('both pixel faces load from the page\'s own files, with the font service ou
       .sort();
   });
   for (const face of ['Press Start 2P 400', 'Silkscreen 400', 'Silkscreen 700']) assert.ok(faces.includes(face), `${face} in ${faces.join(', ')}`);
+  // The page asks nothing of any other machine, so no name lookup can hold up its first paint.
+  assert.deepEqual(harness.requests.filter((url) => new URL(url).hostname !== '127.0.0.1'), []);
   const fonts = harness.requests.filter((url) => /\.woff2?$/.test(url));
   assert.ok(fonts.length > 0 && fonts.every((url) => new URL(url).origin === harness.origin), fonts.join(', '));
   // In the pixel face a character is as wide as the type is high (9 px here); a monospace fall-back is narrower.

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
+  causeFirst,
   clipText,
   errorText,
   fileManagerWords,
@@ -222,6 +223,40 @@ describe('clipText', () => {
     const clipped = clipText('x'.repeat(10 * 1024 * 1024), 1000);
     expect(clipped).toHaveLength(1000);
     expect(clipped.endsWith('x…')).toBe(true);
+  });
+});
+
+describe('causeFirst', () => {
+  const warnings = 'WARNING: [youtube] abc: nsig extraction failed\nWARNING: [youtube] abc: falling back';
+  test.each([
+    // yt-dlp's usual order: warnings, then the line that says what went wrong.
+    [
+      `${warnings}\nERROR: [youtube] abc: Video unavailable. This video is private\n`,
+      'ERROR: [youtube] abc: Video unavailable. This video is private',
+      `ERROR: [youtube] abc: Video unavailable. This video is private\n${warnings}`,
+    ],
+    // Of several ERROR lines the last one; lines after it keep their place among the rest.
+    ['ERROR: first\nWARNING: w\nERROR: second\nnote', 'ERROR: second', 'ERROR: second\nERROR: first\nWARNING: w\nnote'],
+    // Without an ERROR line the last line is the cause; blank lines and CR LF breaks go.
+    ['WARNING: [generic] Falling back on generic information extractor\r\n\r\nno formats found \n  \n', 'no formats found ', 'no formats found \nWARNING: [generic] Falling back on generic information extractor'],
+    // yt-dlp writes its prefix at the start of the line.
+    ['ERROR: x\n  ERROR: indented', 'ERROR: x', 'ERROR: x\n  ERROR: indented'],
+    ['error: lower case is no ERROR line\nlast', 'last', 'last\nerror: lower case is no ERROR line'],
+    ['one line', 'one line', 'one line'],
+    // A failed update: yt-dlp's standard output, ": ", its error output.
+    [': ERROR: Unable to write to the executable\n', 'ERROR: Unable to write to the executable', 'ERROR: Unable to write to the executable'],
+    ['Current version: 2026.01.01\nLatest version: 2026.11.30\n: ERROR: no permission\n', 'ERROR: no permission', 'ERROR: no permission\nCurrent version: 2026.01.01\nLatest version: 2026.11.30'],
+    ['Latest version: 2026.11.30\n: ', 'Latest version: 2026.11.30', 'Latest version: 2026.11.30'],
+    ['', '', ''],
+    [' \n\t\n', '', ''],
+  ])('%j', (text, cause, whole) => expect(causeFirst(text)).toEqual({ cause, text: whole }));
+
+  test('10 MB of warnings before the ERROR line: the cause comes first', () => {
+    const noise = 'WARNING: [youtube] noisy: a warning that repeats itself\n'.repeat(200_000);
+    const { cause, text } = causeFirst(`${noise}ERROR: [youtube] noisy: Video unavailable`);
+    expect(cause).toBe('ERROR: [youtube] noisy: Video unavailable');
+    expect(text.startsWith(`${cause}\nWARNING: `)).toBe(true);
+    expect(text.split('\n')).toHaveLength(200_001);
   });
 });
 
