@@ -10,6 +10,11 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { WebDriver, Capabilities, error as webdriverError } from 'selenium-webdriver';
 import { HttpClient, Executor } from 'selenium-webdriver/http/index.js';
 
+// How long a wait for the program may take before it counts as a failure. These waits end as soon
+// as what they wait for happens, so the bound only matters on a machine so busy that WebKit takes
+// tens of seconds to start a web process; tests that measure speed keep bounds of their own.
+const WAIT_MS = 60000;
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -56,7 +61,7 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
   };
   const server = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'inherit', 'inherit'] });
   const url = `http://127.0.0.1:${port}`;
-  await waitForServer(url, Date.now() + 15000);
+  await waitForServer(url, Date.now() + WAIT_MS);
 
   const stopServer = async () => {
     server.kill('SIGTERM');
@@ -66,7 +71,7 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
   let driver;
   try {
     driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
-    await driver.manage().setTimeouts({ script: 15000 });
+    await driver.manage().setTimeouts({ script: WAIT_MS });
   } catch (error) {
     await stopServer();
     throw error;
@@ -91,7 +96,7 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
 
 // Polls `check` until it returns a truthy value and returns that value. An element that the page
 // replaced between finding and reading it (a list that re-renders) counts as "not yet".
-export async function until(what, check, timeout = 20000) {
+export async function until(what, check, timeout = WAIT_MS) {
   const deadline = Date.now() + timeout;
   for (;;) {
     try {
@@ -106,7 +111,7 @@ export async function until(what, check, timeout = 20000) {
 }
 
 // Waits until the page in the window has loaded.
-export function pageLoaded(driver, timeout = 15000) {
+export function pageLoaded(driver, timeout = WAIT_MS) {
   return until('the page to load', () => driver.executeScript('return document.readyState === "complete"'), timeout);
 }
 
@@ -117,7 +122,7 @@ export function readText(driver, selector) {
 
 // Waits until the first element that matches `selector` reads `expected`; on a timeout the error
 // also tells what it read last.
-export async function waitForText(driver, selector, expected, timeout = 20000) {
+export async function waitForText(driver, selector, expected, timeout = WAIT_MS) {
   try {
     await until(`${selector} to read "${expected}"`, async () => (await readText(driver, selector)) === expected, timeout);
   } catch (error) {
