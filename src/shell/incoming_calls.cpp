@@ -5,12 +5,11 @@
 // their order of arrival, and the large messages held at once are bounded: those that do not fit
 // wait, untouched, until earlier calls have ended.
 #include "shell/call_message.hpp"
+#include "shell/freed_memory.hpp"
 #include "shell/message_text.hpp"
 #include "shell/web_shell.hpp"
 
 #include <asio/post.hpp>
-
-#include <malloc.h>
 
 #include <memory>
 #include <optional>
@@ -224,10 +223,10 @@ void read_and_route(WebShell& shell) {
 
 void install_call_reading(WebShell& shell) {
   // Called on the thread that ended a lease. Freed memory goes back to the system once no large
-  // message is held (the allocator keeps it otherwise), away from the UI thread.
+  // message is held, away from the UI thread.
   shell.large_messages = ByteBudget::create(kLargeMessageBudget, [&shell](bool now_idle) {
     if (!shell.app) return;  // the window loop has ended
-    if (now_idle) asio::post(shell.app.executor(), [] { malloc_trim(0); });
+    if (now_idle) asio::post(shell.app.executor(), give_back_freed_memory);
     shell.app.run_on_main_thread([&shell] { read_and_route(shell); });
   });
 }
