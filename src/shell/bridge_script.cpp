@@ -32,6 +32,8 @@ constexpr std::string_view kTemplate = R"JS((function () {
   const Bytes = Uint8Array;
   const Words = Uint32Array;
   const randomValues = crypto.getRandomValues.bind(crypto);
+  const sliceOf = String.prototype.slice;
+  const charCodeAt = String.prototype.charCodeAt;
   const callbacks = new Map();
 
   function transformCallback(callback, once = false) {
@@ -64,6 +66,21 @@ constexpr std::string_view kTemplate = R"JS((function () {
     const text = stringify(args);
     return text === undefined ? '' : ',"args":' + text;
   }
+  // A long message goes in pieces. The web engine copies each message into the program on the
+  // program's UI thread, which a piece holds for a moment and a whole long message for far
+  // longer. All pieces but the last begin with a mark; the program joins them, and the last
+  // piece's reply is the call's.
+  function send(message) {
+    let start = 0;
+    while (message.length - start > @PIECE_UNITS@) {
+      let end = start + @PIECE_UNITS@;
+      const unit = apply(charCodeAt, message, [end - 1]);
+      if (unit >= 0xd800 && unit <= 0xdbff) end++;  // never between the halves of a pair
+      apply(then, post('@PIECE_MARK@' + apply(sliceOf, message, [start, end])), [undefined, () => {}]);
+      start = end;
+    }
+    return post(start ? apply(sliceOf, message, [start]) : message);
+  }
   function invoke(cmd, args = {}, options) {
     return new PromiseOf((resolve, reject) => {
       let message;
@@ -78,7 +95,7 @@ constexpr std::string_view kTemplate = R"JS((function () {
         reject('@TOO_LARGE@');
         return;
       }
-      apply(then, post(message), [(reply) => {
+      apply(then, send(message), [(reply) => {
         const answer = parse(reply);
         if (answer.ok) resolve(answer.value); else reject(answer.value);
       }, (error) => reject(error && error.message ? error.message : String(error))]);
@@ -107,6 +124,8 @@ std::string bridge_script(std::string_view channel_key) {
   replace_all(script, "@CHANNEL@", kChannelName);
   replace_all(script, "@MAX_BYTES@", std::to_string(kMaxMessageBytes));
   replace_all(script, "@TOO_LARGE@", kMessageTooLarge);
+  replace_all(script, "@PIECE_UNITS@", std::to_string(kMessagePieceUnits));
+  replace_all(script, "@PIECE_MARK@", "\\u0001");
   return script;
 }
 

@@ -1,9 +1,10 @@
 // The page's calls from their arrival to their answer. The UI thread does as little as it can:
 // it reads each message's length and takes its text out of the script engine, a large one in
-// slices over several turns of the main loop; a large message is then read, routed, run and
-// answered on the runtime's workers, where its arguments are also destroyed. Calls are routed in
-// their order of arrival, and the large messages held at once are bounded: those that do not fit
-// wait, untouched, until earlier calls have ended.
+// slices over several turns of the main loop (the bridge sends a long message in pieces, which
+// are joined here); a large message is then read, routed, run and answered on the runtime's
+// workers, where its arguments are also destroyed. Calls are routed in their order of arrival,
+// and the large messages held at once are bounded: those that do not fit wait, untouched, until
+// earlier calls have ended.
 #include "shell/call_message.hpp"
 #include "shell/freed_memory.hpp"
 #include "shell/message_text.hpp"
@@ -78,6 +79,37 @@ std::expected<CallMessage, std::string_view> read_text(bool whole, std::string_v
 
 }  // namespace
 
+// The text of a large message, in the pieces it came in, and its share of the budget.
+struct JoinedPieces {
+  void add(MessageTextReader& reader, std::size_t mark_bytes, ByteLease piece_lease) {
+    whole = whole && reader.whole();
+    texts.push_back(reader.take_text());
+    texts.back().erase(0, mark_bytes);
+    bytes += texts.back().size();
+    if (lease) lease->join(std::move(piece_lease));
+    else lease.emplace(std::move(piece_lease));
+  }
+  // On a worker: one text, as the bridge wrote it.
+  std::expected<CallMessage, std::string_view> read(std::string_view channel_key) {
+    if (bytes > kMaxMessageBytes) return std::unexpected(kMessageTooLarge);
+    if (texts.size() == 1) return read_text(whole, texts.front(), channel_key);
+    std::string text;
+    text.reserve(bytes);
+    for (auto& piece : texts) text += std::exchange(piece, {});
+    return read_text(whole, text, channel_key);
+  }
+
+  std::vector<std::string> texts;
+  std::size_t bytes = 0;
+  std::size_t units = 0;  // of the pieces so far, without their marks
+  bool whole = true;
+  std::optional<ByteLease> lease;
+};
+
+namespace {
+
+}  // namespace
+
 // One message, from its arrival until it is routed or refused (UI thread only).
 struct IncomingCall {
   IncomingCall(JSCValue* message, WebKitScriptMessageReply* reply)
@@ -93,6 +125,7 @@ struct IncomingCall {
 
   JSCValue* message;  // until its text has been taken out
   std::unique_ptr<PendingReply> pending;
+  bool piece = false;                          // a piece of a longer message, not the last
   std::optional<ByteLease> lease;              // a large message's share of the budget
   std::optional<MessageTextReader> text;       // a large message's text while it is taken out
   std::optional<std::expected<CallMessage, std::string_view>> read;  // empty until read
@@ -133,6 +166,10 @@ void route_calls_read(WebShell& shell) {
   while (!shell.routing_elsewhere && !shell.incoming_calls.empty() && shell.incoming_calls.front()->read) {
     const auto call = std::move(shell.incoming_calls.front());
     shell.incoming_calls.pop_front();
+    if (call->piece) {
+      call->pending->answer(answer_text(true, nullptr));  // the call's answer goes to its last piece
+      continue;
+    }
     if (!*call->read) {
       call->pending->refuse(call->read->error());
       continue;
@@ -151,12 +188,10 @@ std::expected<std::size_t, std::string_view> readable_length(const WebShell& she
   return *units;
 }
 
-void read_on_worker(WebShell& shell, const std::shared_ptr<IncomingCall>& call) {
-  const bool whole = call->text->whole();
-  auto text = call->text->take_text();
-  call->text.reset();
-  asio::post(shell.app.executor(), [&shell, app = shell.app, key = shell.channel_key, whole, text = std::move(text), call] {
-    auto read = read_text(whole, text, key);
+void read_on_worker(WebShell& shell, const std::shared_ptr<IncomingCall>& call, std::shared_ptr<JoinedPieces> pieces) {
+  call->lease = std::move(pieces->lease);
+  asio::post(shell.app.executor(), [&shell, app = shell.app, key = shell.channel_key, pieces = std::move(pieces), call] {
+    auto read = pieces->read(key);
     app.run_on_main_thread([&shell, call, read = std::move(read)]() mutable {
       call->read = std::move(read);
       route_calls_read(shell);
@@ -166,30 +201,57 @@ void read_on_worker(WebShell& shell, const std::shared_ptr<IncomingCall>& call) 
 
 enum class Reading { done, continues_next_turn, waits_for_room };
 
-// A small message is read at once. A large one, once the budget has room for it, gives one slice
-// of its text per turn, and is read on a worker when all of it is out.
+// A message that cannot be read: refused, and the pieces before it with it.
+Reading refuse(WebShell& shell, IncomingCall& call, std::string_view refusal) {
+  const bool piece = call.piece || begins_with_unit(call.message, kMessagePieceMark);
+  call.release_message();
+  if (piece) return call.piece = true, call.read.emplace(), Reading::done;
+  shell.joined_pieces.reset();
+  call.read = std::unexpected(refusal);
+  return Reading::done;
+}
+
+// Starts reading a message: a small one whole, at once; a large one, or a piece, once the budget
+// has room for it.
+std::optional<Reading> start_reading(WebShell& shell, IncomingCall& call) {
+  const auto units = readable_length(shell, call.message);
+  if (!units) return refuse(shell, call, units.error());
+  call.piece = begins_with_unit(call.message, kMessagePieceMark);
+  const std::size_t own_units = *units - (call.piece ? 1 : 0);
+  const std::size_t joined_units = shell.joined_pieces ? shell.joined_pieces->units : 0;
+  if (joined_units + own_units > kMaxMessageBytes) {
+    // The rest of an over-long message is not read at all: its pieces hold nothing.
+    if (shell.joined_pieces) shell.joined_pieces->lease.reset(), shell.joined_pieces->texts.clear();
+    return refuse(shell, call, kMessageTooLarge);
+  }
+  if (!call.piece && !shell.joined_pieces && *units <= kReadOnUiThreadUnits) {
+    MessageTextReader reader(*units);
+    reader.take_slice(call.message, *units);
+    call.read = read_text(reader.whole(), reader.take_text(), shell.channel_key);
+    call.release_message();
+    return Reading::done;
+  }
+  call.lease = shell.large_messages->try_take(*units);
+  if (!call.lease) return Reading::waits_for_room;
+  call.text.emplace(*units);
+  if (!shell.joined_pieces) shell.joined_pieces = std::make_shared<JoinedPieces>();
+  shell.joined_pieces->units += own_units;
+  return std::nullopt;
+}
+
+// One slice of a large message or of a piece per turn; a piece joins those before it, and the
+// last piece (or a large message of its own) is read on a worker.
 Reading read_some(WebShell& shell, const std::shared_ptr<IncomingCall>& call) {
   if (!call->text) {
-    const auto units = readable_length(shell, call->message);
-    if (!units) {
-      call->read = std::unexpected(units.error());
-    } else if (*units <= kReadOnUiThreadUnits) {
-      MessageTextReader reader(*units);
-      reader.take_slice(call->message, *units);
-      call->read = read_text(reader.whole(), reader.take_text(), shell.channel_key);
-    } else {
-      call->lease = shell.large_messages->try_take(*units);
-      if (!call->lease) return Reading::waits_for_room;
-      call->text.emplace(*units);
-    }
-    if (call->read) {
-      call->release_message();
-      return Reading::done;
-    }
+    if (auto started = start_reading(shell, *call)) return *started;
   }
   if (!call->text->take_slice(call->message, kSliceUnits)) return Reading::continues_next_turn;
   call->release_message();
-  read_on_worker(shell, call);
+  shell.joined_pieces->add(*call->text, call->piece ? 1 : 0, std::move(*call->lease));
+  call->text.reset();
+  call->lease.reset();
+  if (call->piece) call->read.emplace();
+  else read_on_worker(shell, call, std::exchange(shell.joined_pieces, nullptr));
   return Reading::continues_next_turn;
 }
 

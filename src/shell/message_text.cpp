@@ -32,6 +32,10 @@ std::optional<std::size_t> message_length(JSCValue* message) {
   return static_cast<std::size_t>(units);
 }
 
+bool begins_with_unit(JSCValue* message, char16_t unit) {
+  return message_length(message).value_or(0) > 0 && char_code_at(message, 0) == unit;
+}
+
 // A slice never ends between the two halves of a surrogate pair, which would make both halves
 // lone ones.
 std::size_t MessageTextReader::slice_end(JSCValue* message, std::size_t max_units) const {

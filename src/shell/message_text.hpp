@@ -17,6 +17,9 @@ namespace clw::shell {
 // bridge writes, its size in bytes); none for any other value.
 std::optional<std::size_t> message_length(JSCValue* message);
 
+// Whether the string message begins with the UTF-16 unit `unit`.
+bool begins_with_unit(JSCValue* message, char16_t unit);
+
 // Collects the UTF-8 text of a string message of `units` UTF-16 units. JavaScriptCore's
 // conversion stops early at a lone surrogate half, and a C string would stop at a NUL; either way
 // a valid call could hide what follows it. So each slice must hold as many UTF-16 units as it was

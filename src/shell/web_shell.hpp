@@ -15,6 +15,7 @@
 namespace clw::shell {
 
 struct IncomingCall;
+struct JoinedPieces;
 
 struct WebShell {
   const AppContext* context = nullptr;
@@ -36,6 +37,7 @@ struct WebShell {
   // read, routed and answered off the UI thread, within a budget of bytes (incoming_calls.cpp).
   std::deque<std::shared_ptr<IncomingCall>> incoming_calls;
   std::shared_ptr<ByteBudget> large_messages;
+  std::shared_ptr<JoinedPieces> joined_pieces;  // of the long message being received
   bool reading_scheduled = false;  // the next large message is read on the next turn of the loop
   bool routing_elsewhere = false;  // a large call is being routed on a worker
 };

@@ -30,7 +30,9 @@ export async function windowThreadAtRest(driver, ms) {
 // Starts `count` calls at once, each with about `megabytes` MB of arguments (an array of numbers,
 // which makes the largest value per byte), alternating a built-in command and an application
 // command, and waits for their answers while probing the window's thread and sampling memory.
-export async function largeCallBurst(program, { count = 8, megabytes = 15 } = {}) {
+// The memory after is read `settleMs` after the answers: the web engine frees its own copies of
+// the messages a few seconds later.
+export async function largeCallBurst(program, { count = 8, megabytes = 15, settleMs = 6000 } = {}) {
   const { driver } = program;
   const pid = program.pid();
   const rssBefore = residentMiB(pid);
@@ -53,13 +55,13 @@ export async function largeCallBurst(program, { count = 8, megabytes = 15 } = {}
   const trips = await probeWindowThread(driver, () => driver.executeScript('return window.__largeBurst.done'));
   const answeredMs = performance.now() - started;
   const { answers } = await driver.executeScript('return window.__largeBurst');
-  // Memory is given back shortly after the answers; sampled a little later.
-  await sleep(1500);
+  await sleep(settleMs);
   clearInterval(sampler);
   return {
     answers,
     answeredMs,
     longestStall: Math.max(...trips),
+    slowest: [...trips].sort((a, b) => b - a).slice(0, 12).map(Math.round),
     probes: trips.length,
     rssBefore,
     rssPeak,
