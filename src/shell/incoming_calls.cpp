@@ -106,10 +106,6 @@ struct JoinedPieces {
   std::optional<ByteLease> lease;
 };
 
-namespace {
-
-}  // namespace
-
 // One message, from its arrival until it is routed or refused (UI thread only).
 struct IncomingCall {
   IncomingCall(JSCValue* message, WebKitScriptMessageReply* reply)
@@ -127,7 +123,7 @@ struct IncomingCall {
   std::unique_ptr<PendingReply> pending;
   bool piece = false;                          // a piece of a longer message, not the last
   std::optional<ByteLease> lease;              // a large message's share of the budget
-  std::optional<MessageTextReader> text;       // a large message's text while it is taken out
+  std::optional<MessageTextReader> text;       // a large message's or a piece's text, being taken out
   std::optional<std::expected<CallMessage, std::string_view>> read;  // empty until read
 };
 
@@ -201,14 +197,25 @@ void read_on_worker(WebShell& shell, const std::shared_ptr<IncomingCall>& call, 
 
 enum class Reading { done, continues_next_turn, waits_for_room };
 
-// A message that cannot be read: refused, and the pieces before it with it.
+// A message that cannot be read. A piece is passed over (its call is refused with the last
+// piece); any other message is refused, and the pieces before it with it.
 Reading refuse(WebShell& shell, IncomingCall& call, std::string_view refusal) {
-  const bool piece = call.piece || begins_with_unit(call.message, kMessagePieceMark);
+  call.piece = call.piece || begins_with_unit(call.message, kMessagePieceMark);
   call.release_message();
-  if (piece) return call.piece = true, call.read.emplace(), Reading::done;
+  if (call.piece) {
+    call.read.emplace();
+    return Reading::done;
+  }
   shell.joined_pieces.reset();
   call.read = std::unexpected(refusal);
   return Reading::done;
+}
+
+// The rest of an over-long message is not kept: its pieces hold nothing from here on.
+void drop_joined_text(WebShell& shell) {
+  if (!shell.joined_pieces) return;
+  shell.joined_pieces->lease.reset();
+  shell.joined_pieces->texts.clear();
 }
 
 // Starts reading a message: a small one whole, at once; a large one, or a piece, once the budget
@@ -220,8 +227,7 @@ std::optional<Reading> start_reading(WebShell& shell, IncomingCall& call) {
   const std::size_t own_units = *units - (call.piece ? 1 : 0);
   const std::size_t joined_units = shell.joined_pieces ? shell.joined_pieces->units : 0;
   if (joined_units + own_units > kMaxMessageBytes) {
-    // The rest of an over-long message is not read at all: its pieces hold nothing.
-    if (shell.joined_pieces) shell.joined_pieces->lease.reset(), shell.joined_pieces->texts.clear();
+    drop_joined_text(shell);
     return refuse(shell, call, kMessageTooLarge);
   }
   if (!call.piece && !shell.joined_pieces && *units <= kReadOnUiThreadUnits) {
