@@ -68,18 +68,47 @@ constexpr std::string_view kTemplate = R"JS((function () {
   }
   // A long message goes in pieces. The web engine copies each message into the program on the
   // program's UI thread, which a piece holds for a moment and a whole long message for far
-  // longer. All pieces but the last begin with a mark; the program joins them, and the last
-  // piece's reply is the call's.
+  // longer. All pieces but the last begin with a mark, and each leaves once the program has taken
+  // the one before (its reply), so that the program is never flooded and holds back what it has
+  // no room for; the last piece's reply is the call's. Messages leave in the order of their calls:
+  // those behind a long one wait for its pieces. The queue is a chain of object literals, which
+  // page code cannot reach through any prototype.
+  let queueHead = null;
+  let queueTail = null;
   function send(message) {
-    let start = 0;
-    while (message.length - start > @PIECE_UNITS@) {
-      let end = start + @PIECE_UNITS@;
-      const unit = apply(charCodeAt, message, [end - 1]);
-      if (unit >= 0xd800 && unit <= 0xdbff) end++;  // never between the halves of a pair
-      apply(then, post('@PIECE_MARK@' + apply(sliceOf, message, [start, end])), [undefined, () => {}]);
-      start = end;
+    if (queueHead === null && message.length <= @PIECE_UNITS@) return post(message);
+    return new PromiseOf((resolve, reject) => {
+      const entry = { message, resolve, reject, next: null };
+      if (queueTail === null) queueHead = entry; else queueTail.next = entry;
+      queueTail = entry;
+      if (queueHead === entry) sendFromQueue(0);
+    });
+  }
+  // Sends the queue's first message from `start` on, and the short ones behind it.
+  function sendFromQueue(start) {
+    for (;;) {
+      const entry = queueHead;
+      const message = entry.message;
+      if (message.length - start > @PIECE_UNITS@) {
+        let end = start + @PIECE_UNITS@;
+        const unit = apply(charCodeAt, message, [end - 1]);
+        if (unit >= 0xd800 && unit <= 0xdbff) end++;  // never between the halves of a pair
+        apply(then, post('@PIECE_MARK@' + apply(sliceOf, message, [start, end])), [() => sendFromQueue(end), (error) => {
+          entry.reject(error);
+          if (leaveQueue()) sendFromQueue(0);
+        }]);
+        return;
+      }
+      apply(then, post(start ? apply(sliceOf, message, [start]) : message), [entry.resolve, entry.reject]);
+      if (!leaveQueue()) return;
+      start = 0;
     }
-    return post(start ? apply(sliceOf, message, [start]) : message);
+  }
+  // Drops the queue's first message; true when another one waits.
+  function leaveQueue() {
+    queueHead = queueHead.next;
+    if (queueHead === null) queueTail = null;
+    return queueHead !== null;
   }
   function invoke(cmd, args = {}, options) {
     return new PromiseOf((resolve, reject) => {
