@@ -4,6 +4,9 @@
 // for `update_ytdlp`, it calls the built-in `plugin:app|version` back to back; every such call
 // goes through the UI thread, so the longest of them is the longest the thread was held. Printed
 // with the median call and the tool command's own time, next to the same figures at rest.
+// Last, a burst of eight calls of 15 MB each through the page's bridge: the UI thread's longest
+// stall meanwhile (probed from outside the page, next to the same probe at rest) and the
+// program's memory before, at its peak and after the answers (tests/e2e/large-calls.mjs).
 //
 //   xvfb-run -a node bench/ui_stall.bench.mjs <clipwarden binary> [seconds]
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -11,6 +14,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { startProgram } from '../tests/e2e/driver.mjs';
 import { startVideoSite, writeSlowYtdlp } from '../tests/e2e/video-site.mjs';
+import { largeCallBurst, windowThreadAtRest } from '../tests/e2e/large-calls.mjs';
 
 const binary = resolve(process.argv[2] ?? 'build/clipwarden');
 const seconds = Number(process.argv[3] ?? 3);
@@ -56,6 +60,14 @@ function report(label, result) {
     (result.ok ? '' : ` (failed: ${result.value})`));
 }
 
+function reportBurst(restStall, burst) {
+  const failed = burst.answers.filter((answer) => answer.startsWith('failed'));
+  console.log(`${'8 calls of 15 MB at once'.padEnd(28)} longest UI stall ${burst.longestStall.toFixed(1).padStart(8)} ms` +
+    `   (at rest ${restStall.toFixed(1)} ms, ${burst.probes} probes)   memory ${burst.rssBefore.toFixed(0)} MiB before,` +
+    ` ${burst.rssPeak.toFixed(0)} MiB at most, ${burst.rssAfter.toFixed(0)} MiB after   answered in ${(burst.answeredMs / 1000).toFixed(1)} s` +
+    (failed.length ? ` (${failed.length} failed: ${failed[0].slice(0, 80)})` : ''));
+}
+
 try {
   await program.driver.wait(() => program.driver.executeScript('return document.readyState === "complete"'), 15000);
   await program.driver.manage().setTimeouts({ script: 120000 });
@@ -63,6 +75,7 @@ try {
   report('at rest', await measure(null, null, seconds * 1000));
   report('during an inspection', await measure('fetch_video_info', { url: 'https://www.youtube.com/watch?v=Xk3vPixel01' }));
   report('during an update', await measure('update_ytdlp', {}));
+  reportBurst(await windowThreadAtRest(program.driver, seconds * 1000), await largeCallBurst(program));
 } finally {
   await program.stop();
   await site.close();

@@ -32,6 +32,8 @@ constexpr std::string_view kTemplate = R"JS((function () {
   const Bytes = Uint8Array;
   const Words = Uint32Array;
   const randomValues = crypto.getRandomValues.bind(crypto);
+  const sliceOf = String.prototype.slice;
+  const charCodeAt = String.prototype.charCodeAt;
   const callbacks = new Map();
 
   function transformCallback(callback, once = false) {
@@ -64,6 +66,50 @@ constexpr std::string_view kTemplate = R"JS((function () {
     const text = stringify(args);
     return text === undefined ? '' : ',"args":' + text;
   }
+  // A long message goes in pieces. The web engine copies each message into the program on the
+  // program's UI thread, which a piece holds for a moment and a whole long message for far
+  // longer. All pieces but the last begin with a mark, and each leaves once the program has taken
+  // the one before (its reply), so that the program is never flooded and holds back what it has
+  // no room for; the last piece's reply is the call's. Messages leave in the order of their calls:
+  // those behind a long one wait for its pieces. The queue is a chain of object literals, which
+  // page code cannot reach through any prototype.
+  let queueHead = null;
+  let queueTail = null;
+  function send(message) {
+    if (queueHead === null && message.length <= @PIECE_UNITS@) return post(message);
+    return new PromiseOf((resolve, reject) => {
+      const entry = { message, resolve, reject, next: null };
+      if (queueTail === null) queueHead = entry; else queueTail.next = entry;
+      queueTail = entry;
+      if (queueHead === entry) sendFromQueue(0);
+    });
+  }
+  // Sends the queue's first message from `start` on, and the short ones behind it.
+  function sendFromQueue(start) {
+    for (;;) {
+      const entry = queueHead;
+      const message = entry.message;
+      if (message.length - start > @PIECE_UNITS@) {
+        let end = start + @PIECE_UNITS@;
+        const unit = apply(charCodeAt, message, [end - 1]);
+        if (unit >= 0xd800 && unit <= 0xdbff) end++;  // never between the halves of a pair
+        apply(then, post('@PIECE_MARK@' + apply(sliceOf, message, [start, end])), [() => sendFromQueue(end), (error) => {
+          entry.reject(error);
+          if (leaveQueue()) sendFromQueue(0);
+        }]);
+        return;
+      }
+      apply(then, post(start ? apply(sliceOf, message, [start]) : message), [entry.resolve, entry.reject]);
+      if (!leaveQueue()) return;
+      start = 0;
+    }
+  }
+  // Drops the queue's first message; true when another one waits.
+  function leaveQueue() {
+    queueHead = queueHead.next;
+    if (queueHead === null) queueTail = null;
+    return queueHead !== null;
+  }
   function invoke(cmd, args = {}, options) {
     return new PromiseOf((resolve, reject) => {
       let message;
@@ -78,7 +124,7 @@ constexpr std::string_view kTemplate = R"JS((function () {
         reject('@TOO_LARGE@');
         return;
       }
-      apply(then, post(message), [(reply) => {
+      apply(then, send(message), [(reply) => {
         const answer = parse(reply);
         if (answer.ok) resolve(answer.value); else reject(answer.value);
       }, (error) => reject(error && error.message ? error.message : String(error))]);
@@ -107,6 +153,8 @@ std::string bridge_script(std::string_view channel_key) {
   replace_all(script, "@CHANNEL@", kChannelName);
   replace_all(script, "@MAX_BYTES@", std::to_string(kMaxMessageBytes));
   replace_all(script, "@TOO_LARGE@", kMessageTooLarge);
+  replace_all(script, "@PIECE_UNITS@", std::to_string(kMessagePieceUnits));
+  replace_all(script, "@PIECE_MARK@", "\\u0001");
   return script;
 }
 

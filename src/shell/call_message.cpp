@@ -113,6 +113,9 @@ class EnvelopeReader {
 
 std::expected<CallMessage, std::string_view> read_call_message(std::string_view text, std::string_view channel_key) {
   if (text.size() > kMaxMessageBytes) return std::unexpected(kMessageTooLarge);
+  // JSON holds no raw NUL, and the parser would take one for the end of its input: a valid call
+  // could then hide whatever follows it.
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(kMessageRefused);
   EnvelopeReader reader(channel_key);
   const bool read = Json::sax_parse(text.begin(), text.end(), &reader);
   if (reader.too_deep()) return std::unexpected(kMessageTooDeep);

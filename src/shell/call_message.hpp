@@ -16,6 +16,11 @@ namespace clw::shell {
 inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t kMaxMessageDepth = 512;  // the envelope counts as the first level
 
+// The bridge sends a longer message in pieces of this many UTF-16 units; every piece but the last
+// begins with the mark U+0001, which no message of its own begins with.
+inline constexpr std::size_t kMessagePieceUnits = 1024 * 1024;
+inline constexpr char16_t kMessagePieceMark = u'\u0001';
+
 inline constexpr std::string_view kMessageRefused = "the command channel refused the message";
 inline constexpr std::string_view kMessageTooLarge = "the command channel refused the message: it is larger than 16 MiB";
 inline constexpr std::string_view kMessageTooDeep =

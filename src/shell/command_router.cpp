@@ -53,6 +53,19 @@ Json take_payload_argument(Invocation& invocation) {
   return it == body->end() ? Json(nullptr) : std::move(it.value());
 }
 
+// The page's listeners live on the UI thread. A call routed elsewhere (a large message) has taken
+// its arguments where it runs; only the change of the listeners, and its answer, go there.
+using ListenerChange = std::move_only_function<Json(EventHub&)>;
+
+std::expected<Json, std::string> change_listeners(Invocation& invocation, ListenerChange change) {
+  if (invocation.app.on_main_thread()) return change(invocation.app.events());
+  invocation.app.run_on_main_thread(
+      [app = invocation.app, change = std::move(change), responder = std::move(invocation.responder)]() mutable {
+        responder.resolve(change(app.events()));
+      });
+  return nullptr;  // goes nowhere: the responder has moved to the UI thread
+}
+
 std::expected<Json, std::string> listen(Invocation& invocation) {
   auto event = event_name(invocation);
   if (!event) return std::unexpected(event.error());
@@ -60,7 +73,8 @@ std::expected<Json, std::string> listen(Invocation& invocation) {
   if (!target) return std::unexpected(target.error());
   auto handler = unsigned_argument(invocation, "handler");
   if (!handler) return std::unexpected(handler.error());
-  return invocation.app.events().listen(*event, *target, *handler);
+  return change_listeners(invocation, [event = std::move(*event), target = std::move(*target), handler = *handler](
+                                          EventHub& events) mutable -> Json { return events.listen(event, target, handler); });
 }
 
 std::expected<Json, std::string> unlisten(Invocation& invocation) {
@@ -68,8 +82,10 @@ std::expected<Json, std::string> unlisten(Invocation& invocation) {
   if (!event) return std::unexpected(event.error());
   auto id = unsigned_argument(invocation, "eventId");
   if (!id) return std::unexpected(id.error());
-  invocation.app.events().unlisten(*event, *id);
-  return nullptr;
+  return change_listeners(invocation, [event = std::move(*event), id = *id](EventHub& events) -> Json {
+    events.unlisten(event, id);
+    return nullptr;
+  });
 }
 
 std::expected<Json, std::string> emit(Invocation& invocation, bool targeted) {

@@ -16,6 +16,8 @@ class CommandRouter {
   CommandRouter(const AppContext& context, CommandHandler handler) : context_(context), handler_(handler) {}
 
   // Answers every call exactly once (now or, for the application's asynchronous commands, later).
+  // Called on the UI thread, or on a worker for a large message; the page's listeners are changed
+  // on the UI thread either way.
   void route(Invocation invocation) const;
 
  private:

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "shell/app_handle.hpp"
+#include "shell/byte_budget.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -64,6 +66,9 @@ class Responder {
 };
 
 struct Invocation {
+  // The channel's account of a large message, ended when the call is: declared first so that it
+  // ends after the arguments read from the message are gone.
+  std::optional<ByteLease> message_lease = std::nullopt;
   std::string command;
   InvokeBody body;
   Responder responder;

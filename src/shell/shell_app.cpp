@@ -1,6 +1,7 @@
 #include "shell/shell_app.hpp"
 
 #include "shell/bridge_script.hpp"
+#include "shell/freed_memory.hpp"
 #include "shell/web_shell.hpp"
 
 #include <glib-unix.h>
@@ -95,6 +96,7 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   if (context.config.windows.empty()) return std::unexpected("the configuration names no window");
   if (!context.assets) return std::unexpected("the application context has no embedded files");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display for the window");
+  keep_freed_memory_small();
 
   WebShell shell;
   shell.context = &context;

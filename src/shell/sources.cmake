@@ -5,6 +5,7 @@
 set(clw_shell_core_sources
   ${CMAKE_CURRENT_LIST_DIR}/app_handle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/asset_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/byte_budget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/call_message.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_router.cpp
   ${CMAKE_CURRENT_LIST_DIR}/content_type.cpp
@@ -20,7 +21,10 @@ set(clw_shell_webkitgtk_sources
   ${CMAKE_CURRENT_LIST_DIR}/automation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bridge_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_channel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/freed_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_main_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/incoming_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/navigation_policy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_app.cpp
 )

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shell/app_context.hpp"
+#include "shell/byte_budget.hpp"
 #include "shell/command_router.hpp"
 #include "shell/gtk_main_queue.hpp"
 
@@ -14,6 +15,7 @@
 namespace clw::shell {
 
 struct IncomingCall;
+struct JoinedPieces;
 
 struct WebShell {
   const AppContext* context = nullptr;
@@ -32,8 +34,12 @@ struct WebShell {
   bool event_flush_scheduled = false;
   bool event_batch_in_flight = false;
   // The page's calls in their order of arrival, each routed once it has been read; a large one is
-  // read off the UI thread (command_channel.cpp).
+  // read, routed and answered off the UI thread, within a budget of bytes (incoming_calls.cpp).
   std::deque<std::shared_ptr<IncomingCall>> incoming_calls;
+  std::shared_ptr<ByteBudget> large_messages;
+  std::shared_ptr<JoinedPieces> joined_pieces;  // of the long message being received
+  bool reading_scheduled = false;  // the next large message is read on the next turn of the loop
+  bool routing_elsewhere = false;  // a large call is being routed on a worker
 };
 
 // True when the web view shows a page of the shell's own origin.
@@ -43,6 +49,9 @@ bool showing_own_page(WebKitWebView* view);
 void register_asset_scheme(WebShell& shell);
 // The page's bridge object and the command channel behind it; events to the page's callbacks.
 void install_command_channel(WebShell& shell);
+// The channel's calls: read, routed in their order of arrival, and answered.
+void install_call_reading(WebShell& shell);
+void receive_call(WebShell& shell, JSCValue* message, WebKitScriptMessageReply* reply);
 // Navigation stays on the shell's origin; no new windows.
 void install_navigation_policy(WebShell& shell);
 // With CLIPWARDEN_AUTOMATION=1: WebDriver sessions drive the window's own web view.

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { callBridge, readText, startProgram } from './driver.mjs';
 import { startVideoSite, writeSlowYtdlp, VIDEO } from './video-site.mjs';
+import { largeCallBurst, windowThreadAtRest } from './large-calls.mjs';
 
 const INSPECTION_SECONDS = 3;
 
@@ -78,6 +79,25 @@ test('72,000 calls in rounds of 1,200 at once are all answered and the program s
   }
   // Generous: on a quiet machine the whole run takes well under a minute.
   assert.ok(Date.now() - started < 240000, `took ${Date.now() - started} ms`);
+});
+
+test('a burst of eight 15 MB calls leaves the window\'s thread free, holds a bounded amount and gives it back', async (t) => {
+  const { driver } = program;
+  const version = (await callBridge(driver, 'plugin:app|version')).value;
+  // The probe's longest round trip over a while at rest: on a busy machine, hundreds of
+  // milliseconds of scheduling alone. Calls that held the thread held it for seconds.
+  const rest = Math.max(await windowThreadAtRest(driver, 20000), 50);
+  const burst = await largeCallBurst(program, { count: 8, megabytes: 15, settleMs: 15000 });
+  t.diagnostic(`longest stall ${Math.round(burst.longestStall)} ms (at rest ${Math.round(rest)} ms), slowest ` +
+    `${burst.slowest.join(', ')} ms; memory ${Math.round(burst.rssBefore)} MiB before, ${Math.round(burst.rssPeak)} ` +
+    `at most, ${Math.round(burst.rssAfter)} after; answered in ${Math.round(burst.answeredMs)} ms`);
+  assert.deepEqual(burst.answers, Array.from({ length: 8 }, (_, i) => (i % 2 ? '[true]' : JSON.stringify(version))));
+  assert.ok(burst.longestStall < 5 * rest, `the window's thread stalled ${burst.longestStall} ms (at rest ${rest} ms)`);
+  // Each call's value is about 8 bytes for each byte of its text (an array of small numbers), so
+  // eight read at once would add well over a gigabyte; two at a time stay far below it.
+  assert.ok(burst.rssPeak - burst.rssBefore < 900, `memory grew by ${burst.rssPeak - burst.rssBefore} MiB`);
+  assert.ok(burst.rssAfter - burst.rssBefore < 120, `${burst.rssAfter - burst.rssBefore} MiB were kept after the answers`);
+  assert.equal(program.exitCode(), null);
 });
 
 // Runs one hostile call in the page, then a built-in call at once; times both in the page.

@@ -2,7 +2,7 @@
 // session whose browser is a wrapper that runs the program and records its exit code, and a
 // private data folder. Everything started here is stopped by `stop`.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, chmodSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, chmodSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -77,10 +77,13 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
     throw error;
   }
 
+  const dataHome = join(work, 'data');
   return {
     driver,
     work,
-    dataDir: join(work, 'data', 'com.clipwarden.app'),
+    dataDir: join(dataHome, 'com.clipwarden.app'),
+    // The program's process id: the process of the binary whose data folder is this run's own.
+    pid: () => programPid(binary, dataHome),
     // The program's exit code once it has ended, or null.
     exitCode: () => (existsSync(rcFile) ? Number(readFileSync(rcFile, 'utf8').trim()) : null),
     async stop() {
@@ -92,6 +95,23 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
       if (!home) rmSync(work, { recursive: true, force: true });
     },
   };
+}
+
+function programPid(binary, dataHome) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const command = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0];
+      const environment = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (command === binary && environment.includes(`XDG_DATA_HOME=${dataHome}`)) return Number(entry);
+    } catch {}  // a process that ended meanwhile
+  }
+  return null;
+}
+
+// The resident memory of process `pid` in MiB.
+export function residentMiB(pid) {
+  return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 }
 
 // Polls `check` until it returns a truthy value and returns that value. An element that the page

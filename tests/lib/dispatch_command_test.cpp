@@ -29,11 +29,12 @@ struct DispatchTest : ::testing::Test {
   };
   Call make_call(std::string name, InvokeBody body) {
     auto promise = std::make_shared<std::promise<Answer>>();
-    Call call{Invocation{std::move(name), std::move(body),
-                         shell::Responder([promise](bool ok, Json value) {
+    Call call{Invocation{.command = std::move(name),
+                         .body = std::move(body),
+                         .responder = shell::Responder([promise](bool ok, Json value) {
                            promise->set_value(Answer{ok, std::move(value), std::this_thread::get_id()});
                          }),
-                         app},
+                         .app = app},
               promise->get_future()};
     return call;
   }

@@ -59,6 +59,9 @@ TEST(CallMessage, RefusesEveryOtherShape) {
       {kHead + R"(,"other":1})", "an unknown member"},
       {kHead + R"(,"args":{})", "cut short"},
       {kHead + R"(,"args":{}} x)", "text after the message"},
+      {kHead + std::string("}\0", 2), "a NUL after the message"},
+      {kHead + std::string("}\0{\"x\":1}", 9), "a NUL and more after the message"},
+      {kHead + std::string(",\"args\":\"a\0b\"}", 14), "a NUL inside a string"},
       {"[1,2]", "not an object"},
       {"", "empty"},
   };

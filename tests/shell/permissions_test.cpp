@@ -75,8 +75,10 @@ struct RouterTest : ::testing::Test {
       invocation.responder.resolve("handled");
       return true;
     });
-    router.route(Invocation{std::move(command), std::move(args),
-                            Responder([&](bool ok, Json value) { answer.set_value({ok, std::move(value)}); }), app});
+    router.route(Invocation{.command = std::move(command),
+                            .body = std::move(args),
+                            .responder = Responder([&](bool ok, Json value) { answer.set_value({ok, std::move(value)}); }),
+                            .app = app});
     return future.get();
   }
 };
