@@ -40,11 +40,12 @@ struct DispatchConcurrency : ::testing::Test {
   std::future<Answer> send(std::string name, Json args, std::span<const lib::CommandSpec> table = lib::command_table()) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto answer = promise->get_future();
-    shell::Invocation invocation{std::move(name), std::move(args),
-                                 shell::Responder([promise](bool ok, Json value) {
+    shell::Invocation invocation{.command = std::move(name),
+                                 .body = std::move(args),
+                                 .responder = shell::Responder([promise](bool ok, Json value) {
                                    promise->set_value(Answer{ok, std::move(value)});
                                  }),
-                                 app};
+                                 .app = app};
     EXPECT_TRUE(lib::dispatch_with(table, invocation));
     return answer;
   }
