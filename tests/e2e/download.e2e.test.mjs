@@ -141,6 +141,8 @@ exec /usr/bin/yt-dlp "$@"
 
 after(async () => {
   await program?.stop();
+  // Connections a dropped program left open would keep the server, and so the test, waiting.
+  server?.closeAllConnections();
   await new Promise((done) => (server ? server.close(done) : done()));
   // The web engine's helper processes end shortly after the program and may still write caches.
   if (work) rmSync(work, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });

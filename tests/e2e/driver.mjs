@@ -14,6 +14,8 @@ import { HttpClient, Executor } from 'selenium-webdriver/http/index.js';
 // as what they wait for happens, so the bound only matters on a machine so busy that WebKit takes
 // tens of seconds to start a web process; tests that measure speed keep bounds of their own.
 const WAIT_MS = 60000;
+// How long a process that the test ends may take to go before it is killed.
+const STOP_GRACE_MS = 10000;
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -63,10 +65,7 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
   const url = `http://127.0.0.1:${port}`;
   await waitForServer(url, Date.now() + WAIT_MS);
 
-  const stopServer = async () => {
-    server.kill('SIGTERM');
-    await new Promise((resolve) => (server.exitCode !== null || server.signalCode !== null ? resolve() : server.once('exit', resolve)));
-  };
+  const stopServer = () => endProcess(server);
   const capabilities = new Capabilities({ 'webkitgtk:browserOptions': { binary: wrapper, args: [] } });
   let driver;
   try {
@@ -91,10 +90,45 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
         await driver.quit();
       } catch {}
       await stopServer();
+      // A session that the web engine dropped (a page that crashed or stopped answering) can
+      // leave the program running: end it as a user's session would, so that nothing waits on it.
+      await endProgram(programPid(binary, dataHome));
       // A folder made here goes with the program; one given by the caller stays.
       if (!home) rmSync(work, { recursive: true, force: true });
     },
   };
+}
+
+// Ends a child process of the test: SIGTERM, and SIGKILL when it is still there after a while.
+async function endProcess(child) {
+  const ended = () => child.exitCode !== null || child.signalCode !== null;
+  if (ended()) return;
+  const exit = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  if (await Promise.race([exit.then(() => true), sleep(STOP_GRACE_MS).then(() => false)])) return;
+  child.kill('SIGKILL');
+  await exit;
+}
+
+// Ends the program by its process id, the same way, when it is still running.
+async function endProgram(pid) {
+  if (pid === null) return;
+  const alive = () => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  try {
+    process.kill(pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  const deadline = Date.now() + STOP_GRACE_MS;
+  while (alive() && Date.now() < deadline) await sleep(100);
+  if (alive()) process.kill(pid, 'SIGKILL');
 }
 
 function programPid(binary, dataHome) {
