@@ -21,14 +21,12 @@ RunningTools& running_tools() {
 
 }  // namespace
 
+// The child is ended under the lock: detach() then waits for a stop under way, so that the run
+// never reaps its child (and frees its id or handle) while another thread is about to end it.
 void ToolStopper::stop() {
-  EndChild end_child;
-  {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    end_child = end_child_;
-  }
-  if (end_child) end_child();
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  if (end_child_) end_child_();
 }
 
 bool ToolStopper::stopped() const {
