@@ -88,11 +88,19 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
     async stop() {
       try {
         await driver.quit();
-      } catch {}
+      } catch (error) {
+        // The session was gone before the end: say whether the program had gone with it.
+        const pid = programPid(binary, dataHome);
+        const rc = existsSync(rcFile) ? readFileSync(rcFile, 'utf8').trim() : 'none';
+        console.error(`# the session ended early (${error.name}); the program ${pid === null ? `had ended, exit code ${rc}` : `still ran as ${pid}`}`);
+      }
       await stopServer();
       // A session that the web engine dropped (a page that crashed or stopped answering) can
       // leave the program running: end it as a user's session would, so that nothing waits on it.
-      await endProgram(programPid(binary, dataHome));
+      await endByPid(programPid(binary, dataHome));
+      // The wrapper writes the exit code once the program has gone; on a busy machine that can
+      // come after the program's end, and so after a caller began to remove the folder.
+      await endByPid(wrapperPid(wrapper), { ask: false });
       // A folder made here goes with the program; one given by the caller stays.
       if (!home) rmSync(work, { recursive: true, force: true });
     },
@@ -110,8 +118,9 @@ async function endProcess(child) {
   await exit;
 }
 
-// Ends the program by its process id, the same way, when it is still running.
-async function endProgram(pid) {
+// Ends a process by its id, the same way, when it is still running. Without `ask`, it
+// is given the time to end on its own before it is killed.
+async function endByPid(pid, { ask = true } = {}) {
   if (pid === null) return;
   const alive = () => {
     try {
@@ -122,7 +131,7 @@ async function endProgram(pid) {
     }
   };
   try {
-    process.kill(pid, 'SIGTERM');
+    if (ask) process.kill(pid, 'SIGTERM');
   } catch {
     return;
   }
@@ -131,13 +140,23 @@ async function endProgram(pid) {
   if (alive()) process.kill(pid, 'SIGKILL');
 }
 
+// The shell that runs the program for WebKitWebDriver and records its exit code.
+function wrapperPid(wrapper) {
+  return findProcess((command) => command.includes(wrapper));
+}
+
 function programPid(binary, dataHome) {
+  return findProcess((command, environment) => command[0] === binary && environment.includes(`XDG_DATA_HOME=${dataHome}`));
+}
+
+// The first process whose command line (its arguments) and environment (its lines) match.
+function findProcess(matches) {
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const command = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0];
+      const command = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
       const environment = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (command === binary && environment.includes(`XDG_DATA_HOME=${dataHome}`)) return Number(entry);
+      if (matches(command, environment)) return Number(entry);
     } catch {}  // a process that ended meanwhile
   }
   return null;
