@@ -113,6 +113,7 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   shell.view = make_web_view(shell);
   install_command_channel(shell);  // before the first load, which starts below
   install_navigation_policy(shell);
+  install_page_recovery(shell);
 
   const auto& window_config = context.config.windows.front();
   shell.window = make_window(shell, window_config);

@@ -8,8 +8,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace clw::shell {
@@ -40,6 +42,8 @@ struct WebShell {
   std::shared_ptr<JoinedPieces> joined_pieces;  // of the long message being received
   bool reading_scheduled = false;  // the next large message is read on the next turn of the loop
   bool routing_elsewhere = false;  // a large call is being routed on a worker
+  // When the page was last loaded again after its web process crashed (page_recovery.cpp).
+  std::optional<std::chrono::steady_clock::time_point> last_crash_reload;
 };
 
 // True when the web view shows a page of the shell's own origin.
@@ -54,6 +58,8 @@ void install_call_reading(WebShell& shell);
 void receive_call(WebShell& shell, JSCValue* message, WebKitScriptMessageReply* reply);
 // Navigation stays on the shell's origin; no new windows.
 void install_navigation_policy(WebShell& shell);
+// A page whose web process crashed is loaded again.
+void install_page_recovery(WebShell& shell);
 // With CLIPWARDEN_AUTOMATION=1: WebDriver sessions drive the window's own web view.
 void install_automation(WebShell& shell);
 

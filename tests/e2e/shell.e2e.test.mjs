@@ -1,13 +1,15 @@
 // The real program under Xvfb, driven through WebKitWebDriver: the window, the command channel,
-// events, the refusal of foreign pages, the data folder and the exit code.
+// events, the refusal of foreign pages, the data folder and the exit code; and, without a driver,
+// a page whose web process crashed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startProgram, windowsTitled, callBridge, pageLoaded } from './driver.mjs';
+import { startProgram, windowsTitled, callBridge, pageLoaded, until } from './driver.mjs';
 
 let program;
 let home;
@@ -174,4 +176,60 @@ test('closing the window ends the program with code 0, and local storage survive
 
   program = await startProgram({ home });
   assert.equal(await program.driver.executeScript('return localStorage.getItem("clw_e2e");'), 'kept');
+});
+
+// The web processes whose parent is `pid`.
+function webProcessesOf(pid) {
+  return readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).filter((entry) => {
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      return Number(parent) === pid && state !== 'Z' && readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('WebKitWebProcess');
+    } catch {
+      return false;  // a process that ended meanwhile
+    }
+  }).map(Number);
+}
+
+test('a page whose web process crashed is loaded again, but not again within seconds', async () => {
+  // No WebDriver here: WebKit ends an automation session with its page's process. A yt-dlp
+  // stand-in records its calls instead: the page asks for its version each time it loads.
+  const work = mkdtempSync(join(tmpdir(), 'clw-page-crash-'));
+  const bin = join(work, 'bin');
+  const calls = join(work, 'calls');
+  mkdirSync(bin);
+  writeFileSync(join(bin, 'yt-dlp'), `#!/bin/sh\necho "$*" >> '${calls}'\necho 2026.01.01\n`);
+  chmodSync(join(bin, 'yt-dlp'), 0o755);
+  const versionQueries = () => (existsSync(calls) ? readFileSync(calls, 'utf8').split('\n').filter((line) => line === '--version').length : 0);
+  const child = spawn(process.env.CLIPWARDEN_BINARY, [], {
+    env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, XDG_DATA_HOME: join(work, 'data'),
+      XDG_CONFIG_HOME: join(work, 'config'), XDG_CACHE_HOME: join(work, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true' },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let errors = '';
+  child.stderr.on('data', (data) => { errors += data; });
+  const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+  try {
+    await until('the page to ask for the tools', () => versionQueries() > 0);
+    const loads = versionQueries();
+    const [first] = webProcessesOf(child.pid);
+    process.kill(first, 'SIGKILL');
+    await until('the page to load again', () => versionQueries() > loads);
+    assert.match(errors, /the page's web process crashed; loading the page again/);
+    const [second] = webProcessesOf(child.pid);
+    assert.ok(second && second !== first, 'a new web process shows the page');
+
+    process.kill(second, 'SIGKILL');
+    await until('the second crash to be reported', () => /crashed again; the page is not loaded again/.test(errors));
+    assert.equal(versionQueries(), loads + 1, 'the page was not loaded a third time');
+    assert.equal(child.exitCode, null, 'the program runs on');
+    child.kill('SIGTERM');
+    assert.equal(await exited, 0);
+  } finally {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGKILL');
+      await exited;
+    }
+    rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  }
 });
