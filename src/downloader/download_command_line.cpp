@@ -56,12 +56,12 @@ std::vector<std::string> download_arguments(const std::optional<std::string>& ff
   }
   args.insert(args.end(), {"-o", output_template(working_folder), "--parse-metadata", file_title_from_title()});
   if (request.is_audio) {
-    args.insert(args.end(), {"-x", "--audio-format", request.format});
+    args.insert(args.end(), {"-x", "--audio-format", produced_extension(request)});
     if (request.format == "mp3") args.insert(args.end(), {"--audio-quality", "320k"});
     args.insert(args.end(), {"--embed-thumbnail", "--add-metadata"});
   } else {
     args.insert(args.end(), {"-f", std::string(video_format_selector(request.quality)),
-                             "--merge-output-format", "mp4"});
+                             "--merge-output-format", produced_extension(request)});
   }
   args.insert(args.end(), {"--newline", "--no-colors", "--progress-template",
                            std::string(progress_template), "--no-playlist", "--", request.url});

@@ -25,7 +25,7 @@ void send(const EmitFn& emit, const DownloadProgressPayload& payload) {
   }
 }
 
-// A missing folder is created; when that fails, yt-dlp reports the failure in its own words.
+// A missing folder is created; when that fails, making the working folder in it reports why.
 // The folder is page text (UTF-8): the platform turns it into a path (on Windows, UTF-16).
 void prepare_output_folder(const std::string& output_dir) {
   const fs::path folder = platform::path_from_text(output_dir);

@@ -17,6 +17,12 @@ bool is_plain_file(const fs::path& path) {
   return fs::is_regular_file(fs::symlink_status(path, ec)) && !ec;
 }
 
+// The same for a folder's entry, from what the listing already read where it can.
+bool is_plain_file(const fs::directory_entry& entry) {
+  std::error_code ec;
+  return fs::is_regular_file(entry.symlink_status(ec)) && !ec;
+}
+
 std::optional<fs::path> newest_with_extension(const fs::path& folder, std::string_view extension) {
   const fs::path wanted = platform::path_from_text("." + std::string(extension));
   std::optional<fs::path> newest;
@@ -25,7 +31,7 @@ std::optional<fs::path> newest_with_extension(const fs::path& folder, std::strin
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    if (path.extension() != wanted || !is_plain_file(path)) continue;
+    if (path.extension() != wanted || !is_plain_file(*it)) continue;
     std::error_code time_ec;
     const fs::file_time_type written = it->last_write_time(time_ec);
     // Ties keep the first listed.

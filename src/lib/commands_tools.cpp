@@ -26,16 +26,12 @@ class InspectionLine {
     return ++newest_;
   }
 
-  // The stopper of the run about to begin; already stopped when a newer inspection arrived.
+  // The stopper of the run about to begin; none when a newer inspection arrived meanwhile.
   std::shared_ptr<platform::ToolStopper> begin(std::uint64_t place) {
-    auto stopper = std::make_shared<platform::ToolStopper>();
     std::lock_guard lock(mutex_);
-    if (place == newest_) {
-      running_ = stopper;
-    } else {
-      stopper->stop();
-    }
-    return stopper;
+    if (place != newest_) return nullptr;
+    running_ = std::make_shared<platform::ToolStopper>();
+    return running_;
   }
 
   void end(const std::shared_ptr<platform::ToolStopper>& stopper) {
@@ -82,7 +78,7 @@ std::uint64_t line_up_inspection() { return inspection_line().arrive(); }
 CommandResult fetch_video_info(const std::string& url, std::uint64_t place_in_line) {
   auto& line = inspection_line();
   const auto stopper = line.begin(place_in_line);
-  if (stopper->stopped()) return std::unexpected(std::string(inspection_replaced));
+  if (!stopper) return std::unexpected(std::string(inspection_replaced));
   const auto ytdlp = downloader::find_binary("yt-dlp");
   if (!ytdlp) {
     line.end(stopper);

@@ -88,15 +88,6 @@ struct ChildProcess::Impl {
 
 namespace {
 
-// Puts a suspended child into a job of its own, so that termination also reaches the
-// processes it starts. None when that fails (a job we run in may forbid it): the child then
-// runs without one and termination reaches the child alone.
-UniqueHandle place_in_job(HANDLE process) {
-  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
-  if (job.valid() && AssignProcessToJobObject(job.get(), process)) return job;
-  return {};
-}
-
 PipeLineReader make_reader(const asio::any_io_executor& executor, UniqueHandle read_end) {
   return PipeLineReader(std::make_unique<PipeLineReader::Impl>(
       asio::windows::stream_handle(executor, read_end.release())));
@@ -129,16 +120,12 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const asio::any_io_
   out_pipe->write_end.reset();
   err_pipe->write_end.reset();
 
-  UniqueHandle job = place_in_job(child->process.get());
-  if (ResumeThread(child->thread.get()) == static_cast<DWORD>(-1)) {
-    const DWORD error = GetLastError();
-    TerminateProcess(child->process.get(), terminated_exit_code);
-    return std::unexpected(windows::error_text(error));
-  }
-  child->thread.reset();
+  // No kill on close: releasing the handle never stops the child.
+  auto job = windows::run_in_own_job(*child, /*kill_on_close=*/false);
+  if (!job) return std::unexpected(windows::error_text(job.error()));
 
   auto impl = std::make_unique<Impl>(
-      asio::windows::object_handle(executor, child->process.release()), std::move(job), child->id);
+      asio::windows::object_handle(executor, child->process.release()), std::move(*job), child->id);
   impl->out = make_reader(executor, std::move(out_pipe->read_end));
   impl->err = make_reader(executor, std::move(err_pipe->read_end));
   return ChildProcess(std::move(impl));

@@ -14,7 +14,6 @@ std::size_t LineAssembler::take(std::string_view input) {
   const std::size_t room = max_line_bytes_ + 1 - held_.size();
   held_.append(piece.substr(0, room));
   dropped_ = dropped_ || piece.size() > room;
-  has_bytes_ = has_bytes_ || !input.empty();
   if (feed == std::string_view::npos) return input.size();
   line_ended_ = true;
   return feed + 1;
@@ -28,7 +27,7 @@ LineAssembler::Line LineAssembler::hand_out() {
     line.bytes.resize(utf8::boundary_at_or_before(line.bytes, max_line_bytes_));
     line.cut = true;
   }
-  dropped_ = line_ended_ = has_bytes_ = false;
+  dropped_ = line_ended_ = false;
   return line;
 }
 

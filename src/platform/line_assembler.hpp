@@ -25,7 +25,7 @@ class LineAssembler {
   // Whether the line taken so far ended with a line feed.
   bool line_ended() const { return line_ended_; }
   // Whether anything was taken since the last line was handed out.
-  bool has_bytes() const { return has_bytes_; }
+  bool has_bytes() const { return !held_.empty() || dropped_ || line_ended_; }
 
   // The line taken so far (ended, or the last one of a stream that ends without a line feed);
   // the next `take` starts a new line.
@@ -38,7 +38,6 @@ class LineAssembler {
   std::string held_;
   bool dropped_ = false;  // bytes of this line were thrown away
   bool line_ended_ = false;
-  bool has_bytes_ = false;
 };
 
 }  // namespace clw::platform

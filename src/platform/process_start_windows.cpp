@@ -227,4 +227,23 @@ std::expected<StartedProcess, DWORD> start_process(const StartRequest& request) 
   return StartedProcess{UniqueHandle(info.hProcess), UniqueHandle(info.hThread), info.dwProcessId};
 }
 
+std::expected<UniqueHandle, DWORD> run_in_own_job(StartedProcess& child, bool kill_on_close) {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  if (kill_on_close) limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!job.valid() ||
+      (kill_on_close &&
+       !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits))) ||
+      !AssignProcessToJobObject(job.get(), child.process.get())) {
+    job.reset();
+  }
+  if (ResumeThread(child.thread.get()) == static_cast<DWORD>(-1)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(child.process.get(), 1);
+    return std::unexpected(error);
+  }
+  child.thread.reset();
+  return job;
+}
+
 }  // namespace clw::platform::windows

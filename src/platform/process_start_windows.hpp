@@ -86,4 +86,11 @@ struct StartedProcess {
 // other's pipe ends open. A Windows error code on failure.
 std::expected<StartedProcess, DWORD> start_process(const StartRequest& request);
 
+// Puts a child started with CREATE_SUSPENDED into a job of its own, so that terminating the job
+// also reaches what the child starts, then lets the child run. With `kill_on_close`, closing the
+// job (also when our process dies) ends whatever is left in it. The job is none when the system
+// refuses it (a job we run in may forbid it): the child then runs alone. When the child cannot be
+// resumed it is terminated and the Windows error code is returned.
+std::expected<UniqueHandle, DWORD> run_in_own_job(StartedProcess& child, bool kill_on_close);
+
 }  // namespace clw::platform::windows

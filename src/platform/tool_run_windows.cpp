@@ -21,21 +21,6 @@ void read_all(const UniqueHandle& pipe, std::string& sink) {
   }
 }
 
-// A job of its own for the suspended child, closed when the run ends: terminating it ends the
-// child and what it started, and closing it (also when our process dies) ends what is left.
-// None when the system refuses (a job we run in may forbid it): the child alone is then ended.
-UniqueHandle job_ending_on_close(HANDLE process) {
-  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job.valid()) return {};
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits)) ||
-      !AssignProcessToJobObject(job.get(), process)) {
-    return {};
-  }
-  return job;
-}
-
 int wait_for_exit(HANDLE process) {
   DWORD code = 0;
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
@@ -77,16 +62,12 @@ std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& 
   out_pipe->write_end.reset();
   err_pipe->write_end.reset();
 
-  // Placed in its job while suspended, so that nothing it starts can escape the job.
-  const UniqueHandle job = job_ending_on_close(child->process.get());
+  // Placed in its job while suspended, so that nothing it starts can escape the job; the job is
+  // closed when the run ends, which ends what is left of it.
+  const auto job = windows::run_in_own_job(*child, /*kill_on_close=*/true);
+  if (!job) return std::unexpected(windows::error_text(job.error()));
   const HANDLE process = child->process.get();
-  if (ResumeThread(child->thread.get()) == static_cast<DWORD>(-1)) {
-    const DWORD error = GetLastError();
-    TerminateProcess(process, 1);
-    return std::unexpected(windows::error_text(error));
-  }
-  child->thread.reset();
-  stopper->attach([job = job.get(), process] {
+  stopper->attach([job = job->get(), process] {
     if (!job || !TerminateJobObject(job, 1)) TerminateProcess(process, 1);
   });
 

@@ -5,6 +5,7 @@
 #include <sys/random.h>
 
 #include <array>
+#include <cstdio>
 #include <stdexcept>
 
 namespace clw::shell {
@@ -154,7 +155,9 @@ std::string bridge_script(std::string_view channel_key) {
   replace_all(script, "@MAX_BYTES@", std::to_string(kMaxMessageBytes));
   replace_all(script, "@TOO_LARGE@", kMessageTooLarge);
   replace_all(script, "@PIECE_UNITS@", std::to_string(kMessagePieceUnits));
-  replace_all(script, "@PIECE_MARK@", "\\u0001");
+  char piece_mark[8];  // the mark as a JavaScript escape
+  std::snprintf(piece_mark, sizeof piece_mark, "\\u%04x", static_cast<unsigned>(kMessagePieceMark));
+  replace_all(script, "@PIECE_MARK@", piece_mark);
   return script;
 }
 

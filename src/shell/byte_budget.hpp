@@ -25,7 +25,6 @@ class ByteLease {
   ByteLease& operator=(const ByteLease&) = delete;
   ~ByteLease() { give_back(); }
 
-  std::size_t bytes() const { return bytes_; }
   // Takes over another lease of the same budget (the pieces of one message).
   void join(ByteLease&& other) { bytes_ += std::exchange(other.bytes_, 0), other.budget_.reset(); }
 

@@ -25,8 +25,9 @@ using Json = nlohmann::ordered_json;
 // handing them to a worker and back.
 constexpr std::size_t kReadOnUiThreadUnits = 64 * 1024;
 // The text taken out of the script engine in one turn of the main loop: a few milliseconds on a
-// busy machine.
-constexpr std::size_t kSliceUnits = 1024 * 1024;
+// busy machine. A whole piece of the bridge's fits, with its mark and the second half of a
+// surrogate pair that the bridge keeps whole.
+constexpr std::size_t kSliceUnits = kMessagePieceUnits + 2;
 // Two of the largest messages at once: one can be read while the other runs.
 constexpr std::size_t kLargeMessageBudget = 2 * kMaxMessageBytes;
 
@@ -83,25 +84,18 @@ std::expected<CallMessage, std::string_view> read_text(bool whole, std::string_v
 struct JoinedPieces {
   void add(MessageTextReader& reader, std::size_t mark_bytes, ByteLease piece_lease) {
     whole = whole && reader.whole();
-    texts.push_back(reader.take_text());
-    texts.back().erase(0, mark_bytes);
-    bytes += texts.back().size();
+    text.append(reader.take_text(), mark_bytes);
     if (lease) lease->join(std::move(piece_lease));
     else lease.emplace(std::move(piece_lease));
   }
   // On a worker: one text, as the bridge wrote it.
-  std::expected<CallMessage, std::string_view> read(std::string_view channel_key) {
-    if (bytes > kMaxMessageBytes) return std::unexpected(kMessageTooLarge);
-    if (texts.size() == 1) return read_text(whole, texts.front(), channel_key);
-    std::string text;
-    text.reserve(bytes);
-    for (auto& piece : texts) text += std::exchange(piece, {});
+  std::expected<CallMessage, std::string_view> read(std::string_view channel_key) const {
+    if (text.size() > kMaxMessageBytes) return std::unexpected(kMessageTooLarge);
     return read_text(whole, text, channel_key);
   }
 
-  std::vector<std::string> texts;
-  std::size_t bytes = 0;
-  std::size_t units = 0;  // of the pieces so far, without their marks
+  std::string text;       // of the pieces so far, without their marks
+  std::size_t units = 0;  // the same, in UTF-16 units
   bool whole = true;
   std::optional<ByteLease> lease;
 };
@@ -215,7 +209,7 @@ Reading refuse(WebShell& shell, IncomingCall& call, std::string_view refusal) {
 void drop_joined_text(WebShell& shell) {
   if (!shell.joined_pieces) return;
   shell.joined_pieces->lease.reset();
-  shell.joined_pieces->texts.clear();
+  shell.joined_pieces->text = std::string();
 }
 
 // Starts reading a message: a small one whole, at once; a large one, or a piece, once the budget

@@ -12,15 +12,9 @@ namespace {
 // Two crashes closer together than this are taken for a page that cannot run here.
 constexpr auto kShortestRunBetweenCrashes = std::chrono::seconds(10);
 
+// For the two reasons the page is loaded again.
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
-  switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      return "crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "was ended for exceeding its memory limit";
-    default:
-      return "was ended";
-  }
+  return reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "was ended for exceeding its memory limit";
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
