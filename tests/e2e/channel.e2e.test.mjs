@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { callBridge, readText, startProgram } from './driver.mjs';
+import { callBridge, pageLoaded, readText, startProgram } from './driver.mjs';
 import { startVideoSite, writeSlowYtdlp, VIDEO } from './video-site.mjs';
 import { largeCallBurst, windowThreadAtRest } from './large-calls.mjs';
 
@@ -24,7 +24,7 @@ before(async () => {
   const slowDir = join(work, 'slow-bin');
   writeSlowYtdlp(slowDir, site, INSPECTION_SECONDS);
   program = await startProgram({ home: work, programEnv: { PATH: `${slowDir}:${process.env.PATH}` } });
-  await program.driver.wait(() => program.driver.executeScript('return document.readyState === "complete"'), 15000);
+  await pageLoaded(program.driver);
   await program.driver.manage().setTimeouts({ script: 120000 });
 });
 

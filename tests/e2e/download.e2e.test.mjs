@@ -17,7 +17,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
-import { isHidden, readText as text, startProgram, until } from './driver.mjs';
+import { isHidden, pageLoaded, readText as text, startProgram, until } from './driver.mjs';
 
 const SLOW_BYTES_PER_SECOND = 48 * 1024;
 
@@ -136,7 +136,7 @@ exec /usr/bin/yt-dlp "$@"
   mkdirSync(join(work, 'config'), { recursive: true });
   writeFileSync(join(work, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   program = await startProgram({ home: work, programEnv: { PATH: `${wrapperDir}:${process.env.PATH}` } });
-  await program.driver.wait(() => program.driver.executeScript('return document.readyState === "complete"'), 15000);
+  await pageLoaded(program.driver);
 });
 
 after(async () => {
@@ -291,7 +291,7 @@ test('a vault named with "%" gets the file under that very name', async () => {
   const odd = join(work, 'Vault x%(id)s a%%b 100%');
   await driver.executeScript('localStorage.setItem("clw_download_dir", arguments[0])', odd);
   await driver.navigate().refresh();
-  await program.driver.wait(() => program.driver.executeScript('return document.readyState === "complete"'), 15000);
+  await pageLoaded(program.driver);
   await until('the page to take the stored vault', async () =>
     (await driver.executeScript('return document.querySelector("#save-path-input")?.value')) === odd);
   await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=Pixel000003');
@@ -310,20 +310,8 @@ async function startOwnProgram(name) {
   mkdirSync(join(home, 'config'), { recursive: true });
   writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   const own = await startProgram({ home, programEnv: { PATH: `${wrapperDir}:${process.env.PATH}` } });
-  await own.driver.wait(() => own.driver.executeScript('return document.readyState === "complete"'), 15000);
-  return { own, ownVault: join(downloads, 'Clipwarden'), home };
-}
-
-// The program's own process: the binary whose environment names this test's home.
-function programPid(home) {
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
-      const environment = readFileSync(`/proc/${pid}/environ`, 'utf8');
-      if (command === process.env.CLIPWARDEN_BINARY && environment.includes(`XDG_DATA_HOME=${join(home, 'data')}`)) return Number(pid);
-    } catch {}
-  }
-  return null;
+  await pageLoaded(own.driver);
+  return { own, ownVault: join(downloads, 'Clipwarden') };
 }
 
 const endings = [
@@ -333,21 +321,21 @@ const endings = [
     busy: (p) => p.some((line) => line.includes('ffmpeg ')), end: async (own) => own.driver.close() },
   { name: 'SIGTERM mid-download', link: 'https://www.youtube.com/watch?v=abort000003', chip: '[data-quality="720"]',
     busy: (p, files) => p.length > 0 && files.some((f) => f.includes('.part')),
-    end: async (_own, home) => process.kill(programPid(home), 'SIGTERM') },
+    end: async (own) => process.kill(own.pid(), 'SIGTERM') },
   { name: 'SIGINT mid-conversion', link: 'https://www.youtube.com/watch?v=convert0002', chip: '[data-format="mp3"]',
-    busy: (p) => p.some((line) => line.includes('ffmpeg ')), end: async (_own, home) => process.kill(programPid(home), 'SIGINT') },
+    busy: (p) => p.some((line) => line.includes('ffmpeg ')), end: async (own) => process.kill(own.pid(), 'SIGINT') },
 ];
 
 for (const [index, ending] of endings.entries()) {
   test(`${ending.name} leaves no process and no partial file`, async () => {
-    const { own, ownVault, home } = await startOwnProgram(`ending-${index}`);
+    const { own, ownVault } = await startOwnProgram(`ending-${index}`);
     try {
       const { driver } = own;
       await inspectAndChoose(driver, ending.link, ending.chip);
       await driver.findElement(By.id('btn-download')).click();
       await until('the download to be under way', () => ending.busy(processesInVault(ownVault), vaultFiles(ownVault, true)), 60000);
 
-      await ending.end(own, home);
+      await ending.end(own);
       await until('the program to end', () => own.exitCode() !== null, 30000);
       assert.equal(own.exitCode(), 0);
       assert.deepEqual(processesInVault(ownVault), [], 'nothing of the download outlives the program');

@@ -39,6 +39,17 @@ async function waitForServer(url, deadline) {
   throw new Error(`WebKitWebDriver did not answer at ${url}`);
 }
 
+// The program's data, cache and configuration folders inside `work`, as environment entries.
+export function programFolders(work) {
+  return {
+    XDG_DATA_HOME: join(work, 'data'),
+    XDG_CACHE_HOME: join(work, 'cache'),
+    XDG_CONFIG_HOME: join(work, 'config'),
+    // No shader cache: a web process still writing it made removing the temporary home fail.
+    MESA_SHADER_CACHE_DISABLE: 'true',
+  };
+}
+
 // `programEnv` is set for the program alone (not for WebKitWebDriver), e.g. its search path.
 export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, home, programEnv = {} } = {}) {
   if (!binary) throw new Error('CLIPWARDEN_BINARY is not set');
@@ -52,15 +63,7 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
   chmodSync(wrapper, 0o755);
 
   const port = await freePort();
-  const env = {
-    ...process.env,
-    CLIPWARDEN_AUTOMATION: '1',
-    XDG_DATA_HOME: join(work, 'data'),
-    XDG_CACHE_HOME: join(work, 'cache'),
-    XDG_CONFIG_HOME: join(work, 'config'),
-    // No shader cache: a web process still writing it made removing the temporary home fail.
-    MESA_SHADER_CACHE_DISABLE: 'true',
-  };
+  const env = { ...process.env, CLIPWARDEN_AUTOMATION: '1', ...programFolders(work) };
   const server = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'inherit', 'inherit'] });
   const url = `http://127.0.0.1:${port}`;
   await waitForServer(url, Date.now() + WAIT_MS);

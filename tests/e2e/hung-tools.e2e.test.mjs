@@ -9,7 +9,7 @@ import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, w
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startProgram, until } from './driver.mjs';
+import { pageLoaded, startProgram, until } from './driver.mjs';
 
 // What the program must manage; the test's own bound below leaves room for a busy machine.
 const PROGRAM_TARGET_MS = 2000;
@@ -76,7 +76,7 @@ async function startWithHungYtdlp(name) {
   mkdirSync(join(home, 'config'), { recursive: true });
   writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${join(home, 'no-downloads')}"\n`);
   const program = await startProgram({ home, programEnv: { PATH: `${join(home, 'bin')}:${process.env.PATH}` } });
-  await program.driver.wait(() => program.driver.executeScript('return document.readyState === "complete"'), 15000);
+  await pageLoaded(program.driver);
   return { program, runsDir };
 }
 

@@ -9,7 +9,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startProgram, windowsTitled, callBridge, pageLoaded, until } from './driver.mjs';
+import { startProgram, windowsTitled, callBridge, pageLoaded, programFolders, until } from './driver.mjs';
 
 let program;
 let home;
@@ -202,8 +202,7 @@ test('a page whose web process crashed is loaded again, but not again within sec
   chmodSync(join(bin, 'yt-dlp'), 0o755);
   const versionQueries = () => (existsSync(calls) ? readFileSync(calls, 'utf8').split('\n').filter((line) => line === '--version').length : 0);
   const child = spawn(process.env.CLIPWARDEN_BINARY, [], {
-    env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, XDG_DATA_HOME: join(work, 'data'),
-      XDG_CONFIG_HOME: join(work, 'config'), XDG_CACHE_HOME: join(work, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true' },
+    env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, ...programFolders(work) },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let errors = '';

@@ -15,7 +15,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { By, Key, Origin } from 'selenium-webdriver';
-import { readText as text, startProgram, until } from './driver.mjs';
+import { pageLoaded, readText as text, startProgram, until } from './driver.mjs';
 
 const SMALLEST = { width: 740, height: 560 };
 const WIDE = { width: 1920, height: 1080 };
@@ -120,7 +120,7 @@ exec sleep 120
   writeFileSync(join(work, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   program = await startProgram({ home: work, programEnv: { PATH: `${bin}:${process.env.PATH}` } });
   const { driver } = program;
-  await driver.wait(() => driver.executeScript('return document.readyState === "complete"'), 15000);
+  await pageLoaded(driver);
   await setWindowSize(driver, SMALLEST);
 });
 

@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { windowsTitled } from './driver.mjs';
+import { programFolders, windowsTitled } from './driver.mjs';
 
 // The icon property of an X11 window as numbers: width, height, then one ARGB value a pixel.
 // Empty when the window has none, or is already gone (windows come and go while GTK starts).
@@ -46,9 +46,7 @@ test('the window Clipwarden carries the 16 px television as its icon', async () 
   assert.ok(binary, 'CLIPWARDEN_BINARY names the program');
   const work = mkdtempSync(join(tmpdir(), 'clw-icon-'));
   const program = spawn(binary, [], {
-    // No shader cache: the web process could still be writing it while the folder is removed.
-    env: { ...process.env, XDG_DATA_HOME: join(work, 'data'), XDG_CONFIG_HOME: join(work, 'config'),
-      XDG_CACHE_HOME: join(work, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true' },
+    env: { ...process.env, ...programFolders(work) },
     stdio: 'ignore',
   });
   try {

@@ -1,7 +1,7 @@
 // Link check, PASTE, INSPECT, the video card and the format chips, against the fake bridge.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness } from './harness.mjs';
+import { progress, usePageHarness } from './harness.mjs';
 
 const harness = usePageHarness();
 
@@ -113,7 +113,7 @@ test('a failed inspection keeps the previous card and metadata', async (t) => {
   await page.click('#btn-download');
   await view.waitForCall('start_download');
   await view.answer('start_download', null);
-  await view.emitProgress({ status: 'complete', percent: 100, speed: '0.0 MB/s', eta: '00:00', totalBytes: '100%', filename: 'f.mp4', filePath: '/v/f.mp4', errorMsg: null });
+  await view.emitProgress(progress({ status: 'complete', percent: 100, speed: '0.0 MB/s', eta: '00:00', totalBytes: '100%', filename: 'f.mp4', filePath: '/v/f.mp4' }));
   await page.waitForSelector('.log-item');
   assert.equal(await view.text('.log-item-title'), 'First video');
 });
@@ -244,7 +244,7 @@ test('DOWNLOAD during an inspection fetches the link in the field and logs it un
   await page.click('#btn-download');
   await page.waitForFunction(() => window.__CLIPWARDEN_INTERNALS__.calls.some((c) => c.cmd === 'start_download'));
   assert.equal((await view.calls('start_download'))[0].args.url, 'https://youtu.be/second');
-  await view.emitProgress({ status: 'complete', percent: 100, speed: '', eta: '', totalBytes: '', filename: 'Second video.mp4', filePath: '/v/Second video.mp4', errorMsg: null });
+  await view.emitProgress(progress({ status: 'complete', percent: 100, filename: 'Second video.mp4', filePath: '/v/Second video.mp4' }));
   await page.waitForFunction(() => document.querySelectorAll('.log-item').length === 1);
   assert.equal(await view.text('.log-item-title'), 'Second video.mp4', 'the file name, not the first video\'s title');
 
@@ -254,7 +254,7 @@ test('DOWNLOAD during an inspection fetches the link in the field and logs it un
   await page.waitForFunction(() => !document.getElementById('btn-download').disabled);
   await page.click('#btn-download');
   await page.waitForFunction(() => window.__CLIPWARDEN_INTERNALS__.calls.filter((c) => c.cmd === 'start_download').length === 2);
-  await view.emitProgress({ status: 'complete', percent: 100, speed: '', eta: '', totalBytes: '', filename: 'Second video.mp4', filePath: '/v/Second video (2).mp4', errorMsg: null });
+  await view.emitProgress(progress({ status: 'complete', percent: 100, filename: 'Second video.mp4', filePath: '/v/Second video (2).mp4' }));
   await page.waitForFunction(() => document.querySelectorAll('.log-item').length === 2);
   assert.deepEqual(
     JSON.parse(await view.storage('clw_quest_log')).map((e) => e.title),
