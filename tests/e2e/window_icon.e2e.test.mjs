@@ -6,8 +6,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { programFolders, windowsTitled } from './driver.mjs';
+import { programFolders, until, windowsTitled } from './driver.mjs';
 
 // The icon property of an X11 window as numbers: width, height, then one ARGB value a pixel.
 // Empty when the window has none, or is already gone (windows come and go while GTK starts).
@@ -50,12 +49,12 @@ test('the window Clipwarden carries the 16 px television as its icon', async () 
     stdio: 'ignore',
   });
   try {
-    let icons = [];
-    for (let tries = 0; tries < 100 && icons.length === 0; ++tries) {
-      await sleep(100);
-      const ids = windowIds('Clipwarden');
-      icons = ids.map(iconProperty).filter((values) => values.length > 0);
-    }
+    // On a busy machine the window can take tens of seconds to come.
+    const icons = await until('a window titled Clipwarden with an icon', () => {
+      assert.equal(program.exitCode, null, 'the program runs');
+      const found = windowIds('Clipwarden').map(iconProperty).filter((values) => values.length > 0);
+      return found.length > 0 && found;
+    });
     assert.equal(icons.length, 1, 'one window titled Clipwarden with an icon');
     assert.deepEqual(icons[0], expectedProperty());
   } finally {

@@ -251,13 +251,14 @@ describe('causeFirst', () => {
     [' \n\t\n', '', ''],
   ])('%j', (text, cause, whole) => expect(causeFirst(text)).toEqual({ cause, text: whole }));
 
+  // Not a measure of speed: on a busy machine the 10 MB alone can take longer than the usual 5 s.
   test('10 MB of warnings before the ERROR line: the cause comes first', () => {
     const noise = 'WARNING: [youtube] noisy: a warning that repeats itself\n'.repeat(200_000);
     const { cause, text } = causeFirst(`${noise}ERROR: [youtube] noisy: Video unavailable`);
     expect(cause).toBe('ERROR: [youtube] noisy: Video unavailable');
     expect(text.startsWith(`${cause}\nWARNING: `)).toBe(true);
     expect(text.split('\n')).toHaveLength(200_001);
-  });
+  }, 60_000);
 });
 
 describe('oneLine', () => {
