@@ -12,6 +12,7 @@
 
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -84,7 +85,9 @@ std::expected<CallMessage, std::string_view> read_text(bool whole, std::string_v
 struct JoinedPieces {
   void add(MessageTextReader& reader, std::size_t mark_bytes, ByteLease piece_lease) {
     whole = whole && reader.whole();
-    text.append(reader.take_text(), mark_bytes);
+    // A piece whose text could not be taken out whole may lack even its mark.
+    const std::string piece = reader.take_text();
+    text.append(piece, std::min(mark_bytes, piece.size()));
     if (lease) lease->join(std::move(piece_lease));
     else lease.emplace(std::move(piece_lease));
   }
