@@ -181,11 +181,14 @@ std::expected<std::size_t, std::string_view> readable_length(const WebShell& she
   return *units;
 }
 
-void read_on_worker(WebShell& shell, const std::shared_ptr<IncomingCall>& call, std::shared_ptr<JoinedPieces> pieces) {
+void read_on_worker(WebShell& shell, std::shared_ptr<IncomingCall> call, std::shared_ptr<JoinedPieces> pieces) {
   call->lease = std::move(pieces->lease);
-  asio::post(shell.app.executor(), [&shell, app = shell.app, key = shell.channel_key, pieces = std::move(pieces), call] {
+  // The call goes back with the result: it holds the page's reply, which must never be released
+  // on a worker, as the last copy left there would be.
+  asio::post(shell.app.executor(), [&shell, app = shell.app, key = shell.channel_key, pieces = std::move(pieces),
+                                    call = std::move(call)]() mutable {
     auto read = pieces->read(key);
-    app.run_on_main_thread([&shell, call, read = std::move(read)]() mutable {
+    app.run_on_main_thread([&shell, call = std::move(call), read = std::move(read)]() mutable {
       call->read = std::move(read);
       route_calls_read(shell);
     });
