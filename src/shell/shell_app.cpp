@@ -6,6 +6,7 @@
 
 #include <glib-unix.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -90,12 +91,25 @@ void quit_on_termination_signals() {
 
 std::size_t worker_threads() { return std::max(2u, std::thread::hardware_concurrency()); }
 
+// Opens the display with the window's WM class (X11) and app id (Wayland) set to the identifier,
+// which names the installed menu entry, so that docks match the window to it. GTK takes the class
+// only from its --class option.
+bool start_gtk(const AppConfig& config) {
+  g_set_prgname(config.identifier.c_str());
+  g_set_application_name(config.product_name.c_str());
+  std::string program = config.identifier, class_option = "--class=" + config.identifier;
+  std::array<char*, 3> arguments{program.data(), class_option.data(), nullptr};
+  int count = 2;
+  char** list = arguments.data();
+  return gtk_init_check(&count, &list);
+}
+
 }  // namespace
 
 std::expected<void, std::string> run_application(Builder builder, AppContext context) {
   if (context.config.windows.empty()) return std::unexpected("the configuration names no window");
   if (!context.assets) return std::unexpected("the application context has no embedded files");
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display for the window");
+  if (!start_gtk(context.config)) return std::unexpected("cannot open the display for the window");
   keep_freed_memory_small();
 
   WebShell shell;
