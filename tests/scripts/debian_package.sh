@@ -1,8 +1,8 @@
 #!/bin/bash
 # The Debian package as a user gets it: made from the build folder with CPack, its menu entry and
-# metadata checked by their validators, installed with dpkg, the installed program started from its
+# metadata checked by their validators, installed with apt, the installed program started from its
 # menu entry under Xvfb (installed_program_window.sh), and the package removed again, leaving the
-# system folders as they were. The package is removed whatever happens once dpkg has been called.
+# system folders as they were. The package is removed whatever happens once its install has begun.
 #   debian_package.sh <source folder> <build folder>
 set -euo pipefail
 source_dir=$1
@@ -20,19 +20,23 @@ fail() {
   exit 1
 }
 
+package_status() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null; }
+
 [[ $(id -u) == 0 ]] || skip "installing a package needs root"
 command -v dpkg >/dev/null || skip "not a Debian system"
 # Never replace (and then remove) a copy that someone installed on this machine.
-if [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) == *" installed" ]]; then
+if [[ $(package_status) == *" installed" ]]; then
   skip "a $package package is installed on this machine already (dpkg --purge $package removes it)"
 fi
 
 work=$(mktemp -d /tmp/clw-deb.XXXXXX)
-installed=no
+chmod 755 "$work"  # apt reads the package as its own unprivileged user
+# apt rather than dpkg alone: it waits for dpkg's lock when another install holds it.
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -y -o DPkg::Lock::Timeout=300 "$@"; }
+install_begun=no
 remove_package() {
-  if [[ $installed == yes ]]; then
-    dpkg --purge "$package" >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; return 1; }
-    installed=no
+  if [[ $install_begun == yes && -n $(package_status) && $(package_status) != *not-installed ]]; then
+    apt_get purge "$package" >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; return 1; }
   fi
 }
 cleanup() {
@@ -102,8 +106,8 @@ list_system_files() { find "${system_folders[@]}" -xdev 2>/dev/null | LC_ALL=C s
 list_system_files >"$work/before"
 
 echo "# installing"
-installed=yes
-dpkg -i "$deb" || fail "dpkg could not install the package"
+install_begun=yes
+apt_get install "$deb" || fail "apt could not install the package"
 for path in /usr/bin/clipwarden /usr/share/applications/$identifier.desktop; do
   dpkg -S "$path" >/dev/null || fail "$path does not belong to the package"
 done
@@ -116,8 +120,8 @@ xvfb-run -a -n 170 -s "-screen 0 1280x1024x24" \
   fail "the installed program did not open its window as the menu entry says"
 
 echo "# removing"
-remove_package || fail "dpkg could not remove the package"
-[[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) != *" installed" ]] || fail "the package is still installed"
+remove_package || fail "apt could not remove the package"
+[[ $(package_status) != *" installed" ]] || fail "the package is still installed"
 list_system_files >"$work/after"
 if ! diff "$work/before" "$work/after" >"$work/left"; then
   cat "$work/left" >&2
