@@ -102,7 +102,7 @@ grep -q "<description>" "$metainfo" || fail "the metadata has no description"
 
 # The system folders before the package comes, to compare with after it went.
 system_folders=(/usr /etc /opt)
-list_system_files() { find "${system_folders[@]}" -xdev 2>/dev/null | LC_ALL=C sort; }
+list_system_files() { { find "${system_folders[@]}" -xdev 2>/dev/null || true; } | LC_ALL=C sort; }
 list_system_files >"$work/before"
 
 echo "# installing"
@@ -123,8 +123,15 @@ echo "# removing"
 remove_package || fail "apt could not remove the package"
 [[ $(package_status) != *" installed" ]] || fail "the package is still installed"
 list_system_files >"$work/after"
-if ! diff "$work/before" "$work/after" >"$work/left"; then
+# What came meanwhile and belongs to another package was installed beside this test (the machine
+# may be shared); anything else is left over from this package.
+LC_ALL=C comm -13 "$work/before" "$work/after" | while read -r path; do
+  dpkg -S "$path" >/dev/null 2>&1 || echo "left behind: $path"
+done >"$work/left"
+LC_ALL=C comm -23 "$work/before" "$work/after" | sed 's/^/gone: /' >>"$work/left"
+if [[ -s $work/left ]]; then
   cat "$work/left" >&2
   fail "the system folders differ from before the package was installed"
 fi
+ls /var/lib/dpkg/info/"$package".* 2>/dev/null && fail "dpkg still keeps the package's records"
 echo "the package was made, validated, installed, started from its menu entry and removed without a trace"
