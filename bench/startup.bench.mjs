@@ -11,45 +11,22 @@
 //
 //   xvfb-run -a node bench/startup.bench.mjs <clipwarden binary> [runs] [page build folder]
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, chmodSync, readFileSync, existsSync, readdirSync, statSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdtempSync, writeFileSync, chmodSync, readFileSync, existsSync, statSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, extname, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { spawn } from 'node:child_process';
 import { WebDriver, Capabilities } from 'selenium-webdriver';
 import { HttpClient, Executor } from 'selenium-webdriver/http/index.js';
-import { freePort } from '../tests/e2e/driver.mjs';
+import { freePort, descendants } from '../tests/e2e/driver.mjs';
+import { MINIBROWSER, servePage } from './minibrowser.mjs';
 
 const binary = resolve(process.argv[2] ?? 'build/clipwarden');
 const runs = Number(process.argv[3] ?? 10);
-const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const dist = resolve(process.argv[4] ?? 'build/web-dist');
 const work = mkdtempSync(join(tmpdir(), 'clw-bench-'));
 
-// MiniBrowser's copy of the page reports the time of its DOMContentLoaded.
-const REPORTER = `<script>document.addEventListener('DOMContentLoaded', () => fetch('/__dcl?t=' + Date.now()));</script>`;
-let reportedDcl = null;
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.woff2': 'font/woff2', '.woff': 'font/woff' };
-const pageServer = createServer((request, response) => {
-  const url = new URL(request.url, 'http://x');
-  if (url.pathname === '/__dcl') {
-    reportedDcl = Number(url.searchParams.get('t'));
-    response.writeHead(204).end();
-    return;
-  }
-  const path = join(dist, decodeURIComponent(new URL(request.url, 'http://x').pathname));
-  if (!path.startsWith(dist) || !existsSync(path) || statSync(path).isDirectory()) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { 'content-type': TYPES[extname(path)] ?? 'application/octet-stream' });
-  const body = readFileSync(path);
-  response.end(path.endsWith('index.html') ? body.toString('utf8').replace('</body>', `${REPORTER}</body>`) : body);
-});
-await new Promise((done) => pageServer.listen(0, '127.0.0.1', done));
-const pageUrl = `http://127.0.0.1:${pageServer.address().port}/index.html`;
+const page = await servePage(dist);
 
 // A stand-in yt-dlp that notes when it answers.
 const bin = join(work, 'bin');
@@ -66,21 +43,6 @@ function wrapper(name, target) {
   return path;
 }
 
-const descendants = (root) => {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {}
-  }
-  const all = [root];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
-};
 const pssKiB = (pid) => {
   try {
     const line = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n').find((l) => l.startsWith('Pss:'));
@@ -91,14 +53,14 @@ const pssKiB = (pid) => {
 };
 
 async function startMiniBrowser(env) {
-  reportedDcl = null;
+  page.forgetDcl();
   const start = Date.now();
-  const child = spawn(miniBrowser, [pageUrl], { env, stdio: 'ignore', detached: true });
+  const child = spawn(MINIBROWSER, [page.url], { env, stdio: 'ignore', detached: true });
   try {
-    for (let tries = 0; tries < 400 && reportedDcl === null; tries++) await sleep(25);
+    for (let tries = 0; tries < 400 && page.lastDcl() === null; tries++) await sleep(25);
     await sleep(2000);
     const pss = descendants(child.pid).reduce((sum, p) => sum + pssKiB(p), 0);
-    return { dcl: reportedDcl === null ? null : reportedDcl - start, pss };
+    return { dcl: page.lastDcl() === null ? null : page.lastDcl() - start, pss };
   } finally {
     try {
       process.kill(-child.pid, 'SIGTERM');
@@ -175,7 +137,7 @@ try {
   }
 } finally {
   server.kill();
-  pageServer.close();
+  page.close();
 }
 
 const stripped = join(work, 'clipwarden.stripped');

@@ -2,6 +2,7 @@
 
 #include "shell/bridge_script.hpp"
 #include "shell/freed_memory.hpp"
+#include "shell/gl_rendering.hpp"
 #include "shell/web_shell.hpp"
 
 #include <glib-unix.h>
@@ -38,6 +39,7 @@ WebKitWebView* make_web_view(const WebShell& shell) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);  // the page's PASTE button
   webkit_settings_set_enable_webaudio(settings, TRUE);                  // the page's sound effects
+  choose_compositing(settings);
   return view;
 }
 

@@ -22,6 +22,7 @@ set(clw_shell_webkitgtk_sources
   ${CMAKE_CURRENT_LIST_DIR}/bridge_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/freed_memory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gl_rendering.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_main_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/incoming_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_text.cpp

@@ -1,6 +1,6 @@
 // The page's mark-up and retro look as Chromium renders them: the starting state before the page
 // script runs, pressed and hovered buttons, the toast over the scan lines, the stepped progress
-// bar, long texts, a narrow window, and what can be selected or dragged.
+// bar, the two endless animations, long texts, a narrow window, and what can be selected or dragged.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { entry, progress, usePageHarness } from './harness.mjs';
@@ -163,6 +163,66 @@ test('the progress bar moves in 20 steps within 0.25 s, its stripes covering onl
   });
   assert.equal(cover[0], true, 'the stripes lie exactly over the fill');
   assert.ok(Math.abs(cover[1] - 0.455) < 0.01, `fill at ${cover[1]}`);
+});
+
+// A CSS cubic Bézier timing curve: the progress it gives at `x` (0 to 1).
+function cubicBezier(x1, y1, x2, y2) {
+  const at = (t, a, b) => 3 * (1 - t) ** 2 * t * a + 3 * (1 - t) * t * t * b + t ** 3;
+  return (x) => {
+    let low = 0;
+    let high = 1;
+    for (let i = 0; i < 60; i++) {
+      const mid = (low + high) / 2;
+      if (at(mid, x1, x2) < x) low = mid;
+      else high = mid;
+    }
+    return at(low, y1, y2);
+  };
+}
+
+test('the mascot bob and the heart pulse follow their eased curves in whole pixels, six repaints a cycle', async (t) => {
+  const view = await harness.open(t);
+  // Each animation paused at every 5 ms of its cycle, read as the offset or the size in pixels.
+  const course = (selector, read) => view.page.evaluate(([selector, read]) => {
+    const element = document.querySelector(selector);
+    const [animation] = element.getAnimations();
+    animation.pause();
+    const duration = animation.effect.getComputedTiming().duration;
+    const samples = [];
+    for (let ms = 0; ms < duration; ms += 5) {
+      animation.currentTime = ms;
+      const matrix = new DOMMatrix(getComputedStyle(element).transform);
+      samples.push([ms, (read === 'offset' ? -matrix.f : matrix.a * 12) + 0]);  // + 0: no -0
+    }
+    return { duration, iterations: animation.effect.getComputedTiming().iterations, samples };
+  }, [selector, read]);
+  const curves = [
+    // The bob rises 3 px at the half and comes back, ease-in-out; the 12 px heart grows 1.25 times.
+    { selector: '.mascot-frame', read: 'offset', duration: 2500, from: 0, to: 3, ease: cubicBezier(0.42, 0, 0.58, 1) },
+    { selector: '.footer-heart', read: 'size', duration: 1200, from: 12, to: 15, ease: cubicBezier(0.25, 0.1, 0.25, 1) },
+  ];
+  for (const curve of curves) {
+    const { duration, iterations, samples } = await course(curve.selector, curve.read);
+    assert.equal(duration, curve.duration, curve.selector);
+    assert.equal(iterations, Infinity, curve.selector);
+    const eased = (ms) => {
+      const half = curve.duration / 2;
+      const rising = ms < half;
+      const progress = curve.ease(rising ? ms / half : ms / half - 1);
+      return rising ? curve.from + (curve.to - curve.from) * progress : curve.to - (curve.to - curve.from) * progress;
+    };
+    let changes = 0;
+    for (const [index, [ms, value]] of samples.entries()) {
+      assert.ok(Math.abs(value - Math.round(value)) < 1e-3, `${curve.selector} at ${ms} ms: ${value} px is not a whole pixel`);
+      // Next to a half pixel the curve may round either way.
+      const wanted = eased(ms);
+      if (Math.abs(wanted - Math.round(wanted)) < 0.45) {
+        assert.equal(Math.round(value), Math.round(wanted), `${curve.selector} at ${ms} ms`);
+      }
+      if (index > 0 && Math.round(value) !== Math.round(samples[index - 1][1])) changes++;
+    }
+    assert.equal(changes, 6, `${curve.selector}: three steps out and three back`);
+  }
 });
 
 test('long texts are cut, the full quest log scrolls inside its panel, and a narrow window wraps', async (t) => {
