@@ -5,12 +5,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { isHidden, pageLoaded, readText as text, startProgram, until, waitForText } from './driver.mjs';
+import { isHidden, readText as text, startProgramWithTools, until, waitForText } from './driver.mjs';
+import { writeLinkMappingYtdlp } from './video-site.mjs';
 
 const LIST_REFUSAL =
   'This link leads to a list of videos (a playlist, a channel or search results), not to one video: ' +
@@ -73,28 +74,12 @@ before(async () => {
   await startSite();
 
   const wrapperDir = join(work, 'wrapper-bin');
-  mkdirSync(wrapperDir);
-  writeFileSync(join(wrapperDir, 'yt-dlp'), `#!/bin/sh
-# Maps YouTube links onto the loopback site, then runs the real yt-dlp.
-for arg do
-  shift
-  case "$arg" in
-    *youtube.com/playlist*|*youtube.com/@*) arg='${origin}/list' ;;
-    *youtu.be/drop*) arg='${origin}/drop.mp4' ;;
-    *youtube.com/*|*youtu.be/*) arg='${origin}/watch' ;;
-  esac
-  set -- "$@" "$arg"
-done
-exec /usr/bin/yt-dlp "$@"
-`);
-  chmodSync(join(wrapperDir, 'yt-dlp'), 0o755);
-
-  const downloads = join(work, 'Downloads');
-  vault = join(downloads, 'Clipwarden');
-  mkdirSync(join(work, 'config'), { recursive: true });
-  writeFileSync(join(work, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
-  program = await startProgram({ home: work, programEnv: { PATH: `${wrapperDir}:${process.env.PATH}` } });
-  await pageLoaded(program.driver);
+  writeLinkMappingYtdlp(wrapperDir, [
+    ['*youtube.com/playlist*|*youtube.com/@*', `${origin}/list`],
+    ['*youtu.be/drop*', `${origin}/drop.mp4`],
+    ['*youtube.com/*|*youtu.be/*', `${origin}/watch`],
+  ]);
+  ({ program, vault } = await startProgramWithTools(work, wrapperDir));
 });
 
 after(async () => {
