@@ -1,5 +1,7 @@
 #include "downloader/download_command_line.hpp"
 
+#include "downloader/list_links.hpp"
+
 #include "platform/output_template_folder.hpp"
 #include "platform/path_text.hpp"
 
@@ -64,7 +66,11 @@ std::vector<std::string> download_arguments(const std::optional<std::string>& ff
                              "--merge-output-format", produced_extension(request)});
   }
   args.insert(args.end(), {"--newline", "--no-colors", "--progress-template",
-                           std::string(progress_template), "--no-playlist", "--", request.url});
+                           std::string(progress_template), "--no-playlist"});
+  const auto refuse_lists = refuse_list_arguments();
+  args.insert(args.end(), refuse_lists.begin(), refuse_lists.end());
+  // A stream piece that cannot be fetched fails the download rather than leaving a gap in it.
+  args.insert(args.end(), {"--abort-on-unavailable-fragments", "--", request.url});
   return args;
 }
 

@@ -51,7 +51,8 @@ std::string_view video_format_selector(std::string_view quality);
 std::string ffmpeg_folder(std::string_view ffmpeg_path);
 
 // Every argument after the program, in order; the link is always last, after "--". yt-dlp writes
-// into `working_folder`, never into the vault itself.
+// into `working_folder`, never into the vault itself, fetches one video and never a list's, and
+// fails when a piece of a stream is missing.
 std::vector<std::string> download_arguments(const std::optional<std::string>& ffmpeg_path,
                                             const DownloadRequest& request, std::string_view working_folder);
 

@@ -3,6 +3,7 @@
 #include "downloader/download_line_rules.hpp"
 #include "downloader/error_output.hpp"
 #include "downloader/final_file.hpp"
+#include "downloader/list_links.hpp"
 #include "downloader/progress_payload.hpp"
 #include "downloader/working_folder.hpp"
 #include "platform/path_text.hpp"
@@ -37,15 +38,17 @@ void prepare_output_folder(const std::string& output_dir) {
 // Reads standard output to its end, one line at a time, sending each line's event before the
 // next line is read. An undecodable line ends the interpretation; the rest is only drained.
 // A line the reader had to cut is no line yt-dlp writes in a download, and its start alone could
-// name a file it never announced: it is skipped.
-asio::awaitable<void> interpret_output(platform::PipeLineReader& reader,
-                                       DownloadLineInterpreter& interpreter, const EmitFn& emit) {
+// name a file it never announced: it is skipped. `list_refused` is set when yt-dlp said that it
+// stopped at a list.
+asio::awaitable<void> interpret_output(platform::PipeLineReader& reader, DownloadLineInterpreter& interpreter,
+                                       const EmitFn& emit, bool& list_refused) {
   using Status = platform::PipeLineReader::Status;
   for (;;) {
     auto result = co_await reader.read_line();
     if (result.status != Status::line) co_return;
     if (!utf8::is_valid(result.line)) break;
     if (result.cut) continue;
+    if (is_list_refused_line(utf8::trim(result.line))) list_refused = true;
     if (auto event = interpreter.interpret(result.line)) send(emit, *event);
   }
   co_await reader.drain();
@@ -58,12 +61,17 @@ struct FinishedOutput {
   WorkingFolder& working_folder;
   DownloadLineInterpreter& interpreter;
   ErrorOutput& error_output;
+  bool list_refused;  // yt-dlp stopped at a list, before fetching any of its videos
 };
 
 // The final event of a download whose yt-dlp ended: its failure, or its file moved into the vault.
+// A yt-dlp ended by a signal (the system out of memory, a task manager) says nothing of that itself.
 asio::awaitable<DownloadProgressPayload> outcome(const std::expected<int, std::error_code>& exit,
+                                                 const std::optional<std::string>& end_signal,
                                                  const FinishedOutput& run) {
   if (!exit) co_return DownloadProgressPayload::error("Error waiting on child process: " + exit.error().message());
+  if (run.list_refused) co_return DownloadProgressPayload::error(std::string(list_link_refusal));
+  if (end_signal) co_return DownloadProgressPayload::error("yt-dlp was ended by the signal " + *end_signal);
   if (*exit != 0) {
     std::string errors = co_await run.error_output.joined_when_ended();
     if (utf8::trim(errors).empty()) errors = "Download process failed";
@@ -85,7 +93,7 @@ asio::awaitable<void> finish(const EmitFn& emit, ActiveChild& active_child,
   const DownloadEnd end = active_child.take_back(run.id);
   if (end == DownloadEnd::cancelled) co_return;
   if (end == DownloadEnd::replaced && !(exit && *exit == 0)) co_return;
-  const DownloadProgressPayload final_event = co_await outcome(exit, run);
+  const DownloadProgressPayload final_event = co_await outcome(exit, child.end_signal(), run);
   run.working_folder.remove();
   if (end == DownloadEnd::own) send(emit, final_event);
 }
@@ -147,8 +155,10 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
 
   DownloadLineInterpreter interpreter;
   const auto error_output = ErrorOutput::collect(executor, std::move(*stderr_reader));
-  co_await interpret_output(*stdout_reader, interpreter, emit);
-  co_await finish(emit, *active_child, *child, {id, request, *working_folder, interpreter, *error_output});
+  bool list_refused = false;
+  co_await interpret_output(*stdout_reader, interpreter, emit, list_refused);
+  co_await finish(emit, *active_child, *child,
+                  {id, request, *working_folder, interpreter, *error_output, list_refused});
   co_return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "downloader/metadata.hpp"
 
+#include "downloader/list_links.hpp"
+
 #include "platform/tool_run.hpp"
 #include "platform/utf8.hpp"
 
@@ -57,7 +59,9 @@ std::expected<VideoMetadata, std::string> fetch_metadata(const std::filesystem::
   if (auto* error = std::get_if<RawJsonError>(&read)) {
     return std::unexpected("Failed to parse metadata JSON: " + error->describe());
   }
-  return make_video_metadata(std::move(std::get<YtDlpRawJson>(read)), link);
+  auto& raw = std::get<YtDlpRawJson>(read);
+  if (raw.result_type && is_list_type(*raw.result_type)) return std::unexpected(std::string(list_link_refusal));
+  return make_video_metadata(std::move(raw), link);
 }
 
 }  // namespace clw::downloader

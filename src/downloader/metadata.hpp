@@ -43,7 +43,8 @@ std::vector<std::string> inspection_arguments(std::string_view link);
 // Runs yt-dlp at `ytdlp` for `link` and waits for it without a time limit. Fails with
 // "Failed to execute yt-dlp: ..." when it cannot start, with its trimmed error output (or
 // "Unknown error inspecting video") when it fails, and with "Failed to parse metadata JSON: ..."
-// when its output breaks the reading rules. `stopper`, when given, can stop the run from another
+// when its output breaks the reading rules. A link that yt-dlp describes as a list of videos fails
+// with `list_link_refusal`: a download fetches one video. `stopper`, when given, can stop the run from another
 // thread; it then fails as one that could not start.
 std::expected<VideoMetadata, std::string> fetch_metadata(const std::filesystem::path& ytdlp, std::string_view link,
                                                          std::shared_ptr<platform::ToolStopper> stopper = nullptr);

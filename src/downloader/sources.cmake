@@ -8,6 +8,7 @@ set(clw_downloader_plain_sources
   ${CMAKE_CURRENT_LIST_DIR}/download_command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_line_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/final_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/list_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pcre2_pattern.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress_payload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/working_folder.cpp

@@ -20,6 +20,9 @@ enum class Field { title, uploader, channel, duration, view_count, thumbnail, we
 constexpr std::array<std::string_view, 7> field_keys = {
     "title", "uploader", "channel", "duration", "view_count", "thumbnail", "webpage_url"};
 
+// What yt-dlp's description is: a video, or a list of them.
+constexpr std::string_view result_type_key = "_type";
+
 std::optional<Field> field_for_key(std::string_view key) {
   const auto found = std::find(field_keys.begin(), field_keys.end(), key);
   if (found == field_keys.end()) return std::nullopt;
@@ -294,6 +297,7 @@ class RawJsonHandler {
     at_number_ = false;
     if (skip_depth_ > 0) return true;
     pending_ = field_for_key(key);
+    pending_result_type_ = key == result_type_key;
     if (!pending_) return true;  // another member: its value is read and dropped
     const auto index = static_cast<std::size_t>(*pending_);
     if (seen_[index]) return fail(RawJsonErrorKind::duplicate_field, "duplicate field `" + key + "`");
@@ -364,6 +368,10 @@ class RawJsonHandler {
       case Form::object: {
         if (!pending_) {  // the value of another member
           if (value.is_container()) skip_depth_ = 1;
+          if (pending_result_type_) {  // the last one counts, as for a JSON reader that keeps one of each key
+            record_.result_type = value.kind == Value::Kind::string ? std::optional<std::string>(*value.text) : std::nullopt;
+          }
+          pending_result_type_ = false;
           return true;
         }
         const Field field = *pending_;
@@ -486,6 +494,7 @@ class RawJsonHandler {
   Form form_ = Form::none;
   std::size_t skip_depth_ = 0;        // open containers inside a dropped member's value
   std::optional<Field> pending_;      // the field the next member value belongs to
+  bool pending_result_type_ = false;  // the next member value is the description's "_type"
   std::array<bool, 7> seen_{};        // keys met so far (object form)
   std::size_t next_index_ = 0;        // the next element's field (array form)
   bool complete_ = false;             // the one value has been read

@@ -1,5 +1,6 @@
 // The strict reader of yt-dlp's JSON description of a link: only the seven members that an
-// inspection uses are kept, every other member is checked for well-formedness and dropped.
+// inspection uses are kept, and what the description is (one video or a list); every other
+// member is checked for well-formedness and dropped.
 // Kept free of <expected> so that the fuzz target (built with clang) can use it.
 #pragma once
 
@@ -21,6 +22,9 @@ struct YtDlpRawJson {
   std::optional<std::uint64_t> view_count = {};
   std::optional<std::string> thumbnail = {};
   std::optional<std::string> webpage_url = {};
+  // yt-dlp's "_type" when it is a string ("video", "playlist", ...), the last one when it repeats;
+  // the object form only. Read like a member the record does not keep: no value of it fails.
+  std::optional<std::string> result_type = {};
 
   bool operator==(const YtDlpRawJson&) const = default;
 };

@@ -84,6 +84,10 @@ class ChildProcess {
   // or 128 + the signal number when a signal ended it; an error when the wait fails.
   asio::awaitable<std::expected<int, std::error_code>> wait();
 
+  // Once wait() has seen the child end: the signal that ended it, named as "SIGKILL (Killed)";
+  // none when it exited by itself. Always none on Windows, which has no signals.
+  std::optional<std::string> end_signal() const;
+
   int pid() const;
 
   struct Impl;

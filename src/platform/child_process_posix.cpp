@@ -53,7 +53,7 @@ std::error_code last_error() {
   return {errno, std::system_category()};
 }
 
-// Collects the child's exit status once its pidfd has said it ended. WNOHANG so that a wake-up
+// Collects the child's wait status once its pidfd has said it ended. WNOHANG so that a wake-up
 // without a status to collect never blocks the thread; the caller then waits again.
 std::optional<std::expected<int, std::error_code>> try_reap(pid_t pid) {
   int status = 0;
@@ -63,7 +63,15 @@ std::optional<std::expected<int, std::error_code>> try_reap(pid_t pid) {
   } while (result < 0 && errno == EINTR);
   if (result < 0) return std::unexpected(last_error());
   if (result == 0) return std::nullopt;
-  return posix::exit_code_of(status);
+  return status;
+}
+
+// "SIGKILL (Killed)"; the number where the system has no name for it.
+std::string signal_description(int signal) {
+  const char* abbreviation = ::sigabbrev_np(signal);
+  const std::string name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
+  const char* description = ::strsignal(signal);
+  return description ? name + " (" + description + ")" : name;
 }
 
 // Waits without blocking a thread until the process behind `pidfd` ends, then reaps it.
@@ -74,7 +82,10 @@ asio::awaitable<std::expected<int, std::error_code>> wait_and_reap(stream_descri
     co_await pidfd.async_wait(stream_descriptor::wait_read,
                               asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return std::unexpected(error);
-    if (auto reaped = try_reap(pid)) co_return *reaped;
+    if (auto reaped = try_reap(pid)) {
+      if (!*reaped) co_return std::unexpected(reaped->error());
+      co_return posix::exit_code_of(**reaped);
+    }
   }
 }
 
@@ -248,6 +259,7 @@ struct ChildProcess::Impl {
   // process group) that was reaped and may belong to someone else.
   std::mutex reap_mutex;
   std::optional<int> exit_code;  // once reaped
+  std::optional<int> end_signal;  // once reaped, when a signal ended it
   std::optional<PipeLineReader> out;
   std::optional<PipeLineReader> err;
 };
@@ -333,7 +345,8 @@ asio::awaitable<std::expected<int, std::error_code>> ChildProcess::wait() {
     auto reaped = try_reap(impl_->pid);
     if (!reaped) continue;
     if (!*reaped) co_return std::unexpected(reaped->error());
-    impl_->exit_code = **reaped;
+    impl_->exit_code = posix::exit_code_of(**reaped);
+    if (WIFSIGNALED(**reaped)) impl_->end_signal = WTERMSIG(**reaped);
     break;
   }
   co_await wait_for_group_end(impl_->pid);
@@ -342,6 +355,12 @@ asio::awaitable<std::expected<int, std::error_code>> ChildProcess::wait() {
 
 int ChildProcess::pid() const {
   return impl_->pid;
+}
+
+std::optional<std::string> ChildProcess::end_signal() const {
+  std::lock_guard lock(impl_->reap_mutex);
+  if (!impl_->end_signal) return std::nullopt;
+  return signal_description(*impl_->end_signal);
 }
 
 }  // namespace clw::platform

@@ -165,4 +165,7 @@ asio::awaitable<std::expected<int, std::error_code>> ChildProcess::wait() {
 
 int ChildProcess::pid() const { return static_cast<int>(impl_->id); }
 
+// Windows ends processes without signals.
+std::optional<std::string> ChildProcess::end_signal() const { return std::nullopt; }
+
 }  // namespace clw::platform

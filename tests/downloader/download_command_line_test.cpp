@@ -22,9 +22,12 @@ const std::string selector_480 =
     "bestvideo[height<=480][ext=mp4]+bestaudio[ext=m4a]/bestvideo[height<=480]+bestaudio/"
     "best[height<=480]";
 
+// One video, never a list's: yt-dlp stops at a list before it fetches any of its videos. A piece
+// of a stream that cannot be fetched fails the download.
 Args tail(const std::string& url) {
   return {"--newline", "--no-colors", "--progress-template", std::string(progress_template),
-          "--no-playlist", "--", url};
+          "--no-playlist", "--break-match-filters", "!playlist_id", "--abort-on-unavailable-fragments",
+          "--", url};
 }
 
 // yt-dlp writing into `folder` (as the template writes it), under the title made safe for a file

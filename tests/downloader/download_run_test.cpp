@@ -6,6 +6,7 @@
 
 #include "downloader/download_command_line.hpp"
 #include "downloader/final_file.hpp"
+#include "downloader/list_links.hpp"
 #include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
@@ -192,7 +193,11 @@ TEST_F(DownloadRun, FailedExitSendsOneErrorWithTheErrorOutput) {
        R"(printf '  padded  \r\n' >&2; exit 1)", "  padded  "},
       {"collection stops at an undecodable line",
        R"(printf 'before\n\377 bad\nafter\n' >&2; exit 1)", "before"},
-      {"ended by a signal", R"(echo 'killed' >&2; kill -9 $$)", "killed"},
+      // Ended from outside: its own last words (a warning) are not why it failed.
+      {"ended by SIGKILL", R"(echo 'WARNING: [generic] Falling back on generic information extractor' >&2; kill -9 $$)",
+       "yt-dlp was ended by the signal SIGKILL (Killed)"},
+      {"ended by SIGTERM", R"(echo 'WARNING: w' >&2; kill -TERM $$)", "yt-dlp was ended by the signal SIGTERM (Terminated)"},
+      {"exit code 137 of its own is no signal", R"(echo 'ERROR: own' >&2; exit 137)", "ERROR: own"},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -205,6 +210,37 @@ TEST_F(DownloadRun, FailedExitSendsOneErrorWithTheErrorOutput) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].dump(), error_json(c.message));
   }
+}
+
+TEST_F(DownloadRun, YtdlpStoppedAtAListFailsWithTheListRefusal) {
+  // yt-dlp's words when its filter stopped it at a list, whatever the list's title, and whether
+  // it then ends with its own code for a stop or with 0.
+  const std::string refused = R"(echo '[generic] list: Extracting information'
+echo "[download] $title does not pass filter (!playlist_id), skipping .."
+echo '[info] Encountered a video that did not match filter, stopping due to --break-match-filter'
+echo 'Aborting remaining downloads'
+)";
+  const std::string cases[] = {"title=entry; " + refused + "exit 101",
+                               "title='Quest (!playlist_id) [download] x'; " + refused + "exit 0",
+                               "title=entry; " + refused + "echo x > \"$w/x.mp4\"; exit 0"};
+  int index = 0;
+  for (const auto& body : cases) {
+    SCOPED_TRACE(body);
+    DownloadHarness fresh;
+    auto download = fresh.start(fake("yt-dlp-" + std::to_string(index++), body), std::nullopt, request());
+    EXPECT_EQ(result_of(download), std::nullopt);
+    const auto events = fresh.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].dump(), error_json(std::string(clw::downloader::list_link_refusal)));
+    EXPECT_FALSE(fs::exists(dir / "vault" / "x.mp4"));
+  }
+  // A line of that form inside a title is no refusal.
+  DownloadHarness single;
+  auto download = single.start(fake("yt-dlp-single", R"(
+echo "[download] Destination: $w/a does not pass filter (!playlist_id), skipping .. b.mp4"
+echo x > "$w/a does not pass filter (!playlist_id), skipping .. b.mp4")"), std::nullopt, request());
+  EXPECT_EQ(result_of(download), std::nullopt);
+  EXPECT_EQ(single.statuses(), std::vector<std::string>{"complete"});
 }
 
 TEST_F(DownloadRun, UndecodableLineEndsInterpretationButOutputIsStillDrained) {

@@ -38,6 +38,11 @@ void make_media(const std::filesystem::path& folder, int seconds) {
   run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-f", "lavfi", "-i",
               "sine=frequency=550:sample_rate=44100", "-t", length, "-c:v", "libx264", "-preset",
               "ultrafast", "-c:a", "aac", (folder / "quest.mp4").string()});
+  std::filesystem::create_directories(folder / "hls");
+  run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-f", "lavfi", "-i",
+              "sine=frequency=440:sample_rate=44100", "-t", length, "-c:v", "libx264", "-preset", "ultrafast",
+              "-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
+              "-hls_segment_filename", (folder / "hls" / "piece%d.ts").string(), (folder / "hls" / "clip.m3u8").string()});
   run_ffmpeg({"-f", "lavfi", "-i", "nullsrc=size=640x360,geq=random(1)*255:random(2)*255:random(3)*255",
               "-frames:v", "1", (folder / "cover.png").string()});
   run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100", "-t", length, "-c:a",

@@ -8,7 +8,8 @@
 namespace clw::test {
 
 // Writes the clips into `folder`: "clip.mpd" (DASH, 640x360 video and audio as separate
-// streams, `seconds` long, with its segments), "quest.mp4" (one file with both), "tone.m4a"
+// streams, `seconds` long, with its segments), "quest.mp4" (one file with both), "hls/clip.m3u8"
+// (an HLS stream of one-second pieces "hls/piece<n>.ts", n from 0), "tone.m4a"
 // (audio only, `seconds` long), "long.wav" (five minutes of sound, whose conversion to MP3 takes
 // ffmpeg a few seconds) and "cover.png" (cover art of noise, half a megabyte, slow to send).
 void make_media(const std::filesystem::path& folder, int seconds);

@@ -1,5 +1,7 @@
 #include "downloader/metadata.hpp"
 
+#include "downloader/list_links.hpp"
+
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using clw::downloader::fetch_metadata;
+using clw::downloader::list_link_refusal;
 using clw::downloader::make_video_metadata;
 using clw::downloader::to_json;
 using clw::downloader::VideoMetadata;
@@ -106,6 +109,9 @@ TEST(FetchMetadata, ReportsEachKindOfFailureWithItsText) {
       {"echo '{\"view_count\":-1,\"title\":\"T\"}'", "Failed to parse metadata JSON: invalid value: integer `-1`..."},
       {"echo '{\"duration\":\"212\"}'", "Failed to parse metadata JSON: invalid type: string \"212\"..."},
       {"echo '[\"a\",null,\"c\"]'", "Failed to parse metadata JSON: invalid length 3, expected struct YtDlpRawJson with 7 elements..."},
+      // a list of videos (a playlist, a channel, search results) is no video to download
+      {"echo '{\"_type\":\"playlist\",\"title\":\"Mix\",\"entries\":[]}'", std::string(list_link_refusal)},
+      {"echo '{\"_type\":\"multi_video\",\"title\":\"Parts\"}'", std::string(list_link_refusal)},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -117,6 +123,17 @@ TEST(FetchMetadata, ReportsEachKindOfFailureWithItsText) {
     } else {
       EXPECT_EQ(result.error(), c.error) << c.body;
     }
+  }
+}
+
+TEST(FetchMetadata, AVideoIsNoListWhateverItsEntries) {
+  TempDir dir;
+  for (const char* json : {R"({"_type":"video","title":"T"})", R"({"title":"T","entries":[{"_type":"playlist"}]})",
+                           R"({"title":"T","_type":"url"})"}) {
+    const auto tool = fake_ytdlp(dir, std::string("echo '") + json + "'");
+    const auto result = fetch_metadata(tool, link);
+    ASSERT_TRUE(result.has_value()) << json << "\n" << result.error();
+    EXPECT_EQ(result->title, "T");
   }
 }
 

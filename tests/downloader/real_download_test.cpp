@@ -1,14 +1,20 @@
 // Downloads with the real yt-dlp and ffmpeg from a loopback server: a DASH clip merged into one
 // MP4, an MP3 extraction, a link that fails, aborts half-way and during the cover art, downloads
-// of a video already in the vault, and titles too long for a file name.
+// of a video already in the vault, titles too long for a file name, and what a site or the
+// network serves badly: a list link, an HLS stream missing a piece, a connection that keeps dropping.
 #include "download_harness.hpp"
+#include "loopback_http_server.hpp"
 #include "media_server.hpp"
 #include "test_support.hpp"
+
+#include "downloader/list_links.hpp"
+#include "downloader/metadata.hpp"
 
 #include "platform/tool_run.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -279,6 +285,83 @@ TEST_F(RealDownload, LongTitlesAreCutToFitAFileNameAndStillDownload) {
     EXPECT_EQ(contents_of(folder).size(), 1u);
     EXPECT_EQ(stream_codecs(folder + "/" + c.cut_to + ".mp3"), "mp3\n");
   }
+  EXPECT_EQ(leftovers(), "");
+}
+
+// What a site or the network serves badly ends in one "error" event that says why, with nothing
+// left in the vault: the reason yt-dlp gave, from its error output.
+std::string failure_reason(const DownloadHarness& harness, const std::string& vault) {
+  const auto statuses = harness.statuses();
+  EXPECT_EQ(std::ranges::count(statuses, "error"), 1);
+  EXPECT_EQ(std::ranges::count(statuses, "complete"), 0);
+  const auto events = harness.events();
+  if (events.empty()) return "";
+  EXPECT_EQ(events.back()["status"], "error") << events.back().dump();
+  EXPECT_TRUE(fs::is_empty(vault)) << fs::directory_iterator(vault)->path();
+  const auto& reason = events.back()["errorMsg"];
+  return reason.is_string() ? reason.get<std::string>() : "";
+}
+
+TEST_F(RealDownload, AListLinkIsRefusedAtInspectionAndAtDownloadAndNoneOfItsVideosIsFetched) {
+  // A page of two videos, which yt-dlp's generic extractor reads as a list.
+  clw::test::LoopbackHttpServer site;
+  const std::string clip = clw::test::read_file(media_->path() / "quest.mp4");
+  site.serve("/first.mp4", {"video/mp4", clip});
+  site.serve("/second.mp4", {"video/mp4", clip});
+  site.serve("/list.html", {"text/html; charset=utf-8", R"(<!DOCTYPE html><html><head><title>Quest Mix</title></head>
+<body><video src="/first.mp4"></video><video src="/second.mp4"></video></body></html>)"});
+
+  const auto inspected = clw::downloader::fetch_metadata(ytdlp, site.url("/list.html"));
+  ASSERT_FALSE(inspected.has_value()) << "the list was inspected as a video titled " << inspected->title;
+  EXPECT_EQ(inspected.error(), clw::downloader::list_link_refusal);
+
+  // Downloaded all the same (a link field edited after another link's inspection).
+  auto download = harness.start(ytdlp, ffmpeg, {site.url("/list.html"), "best", false, "mp4", vault()});
+  EXPECT_EQ(result_of(download, 120s), std::nullopt);
+  EXPECT_EQ(failure_reason(harness, vault()), clw::downloader::list_link_refusal);
+  EXPECT_EQ(harness.events().size(), 1u) << harness.events().front().dump();
+  EXPECT_EQ(leftovers(), "");
+  const auto requests = site.requests();
+  EXPECT_FALSE(requests.empty());
+  for (const auto& path : requests) EXPECT_EQ(path, "/list.html") << "a video of the list was fetched";
+
+  // One of its videos, by its own link, downloads.
+  DownloadHarness single;
+  auto video = single.start(ytdlp, ffmpeg, {site.url("/first.mp4"), "best", false, "mp4", vault()});
+  EXPECT_EQ(result_of(video, 120s), std::nullopt);
+  EXPECT_EQ(single.events().back()["filePath"], vault() + "/first.mp4") << single.events().back().dump();
+}
+
+TEST_F(RealDownload, AnHlsStreamMissingOnePieceFailsWithTheReasonAndAWholeOneCompletes) {
+  auto whole = harness.start(ytdlp, ffmpeg, {server_->url("hls/clip.m3u8"), "best", false, "mp4", vault()});
+  EXPECT_EQ(result_of(whole, 120s), std::nullopt);
+  const auto complete = harness.events().back();
+  ASSERT_EQ(complete["filePath"], vault() + "/clip.mp4") << complete.dump();
+  EXPECT_EQ(stream_codecs(vault() + "/clip.mp4"), "h264\naac\n");
+  fs::remove(vault() + "/clip.mp4");
+
+  // The same stream whose second piece answers 404.
+  const fs::path gap = media_->path() / "gap";
+  fs::create_directories(gap);
+  fs::copy(media_->path() / "hls", gap, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::remove(gap / "piece1.ts");
+  DownloadHarness fresh;
+  auto download = fresh.start(ytdlp, ffmpeg, {server_->url("gap/clip.m3u8"), "best", false, "mp4", vault()});
+  EXPECT_EQ(result_of(download, 120s), std::nullopt);
+  const std::string reason = failure_reason(fresh, vault());
+  EXPECT_NE(reason.find("ERROR: fragment 2 not found, unable to continue"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("HTTP Error 404"), std::string::npos) << reason;
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(RealDownload, AConnectionThatDropsOnEveryTryFailsWithTheReason) {
+  auto download = harness.start(ytdlp, ffmpeg, {server_->url("drop/quest.mp4"), "best", false, "mp4", vault()});
+  EXPECT_EQ(result_of(download, 300s), std::nullopt);
+  // yt-dlp redraws its progress line: "ERROR: \r[download] Got error: ... Giving up after 10 retries".
+  const std::string reason = failure_reason(harness, vault());
+  EXPECT_TRUE(reason.starts_with("ERROR: ")) << reason;
+  EXPECT_NE(reason.find("[download] Got error: "), std::string::npos) << reason;
+  EXPECT_NE(reason.find("Giving up after 10 retries"), std::string::npos) << reason;
   EXPECT_EQ(leftovers(), "");
 }
 

@@ -218,7 +218,7 @@ std::string youtube_like_dump() {
 
 clw::downloader::YtDlpRawJson youtube_like_dump_record() {
   return {.title = title, .uploader = uploader, .channel = channel, .duration = 212.0, .view_count = 1234567,
-          .thumbnail = thumbnail, .webpage_url = watch_url};
+          .thumbnail = thumbnail, .webpage_url = watch_url, .result_type = "video"};
 }
 
 }  // namespace clw::test

@@ -71,6 +71,16 @@ TEST(YtDlpRawJsonReader, AcceptsTheRecordInItsAllowedForms) {
       // a surrogate escape without its partner is still well-formed JSON where it is skipped
       {R"({"description":"cut \ud83d","tags":["\udfb5x","\ud83d\u0041"],"\udc00":1,"title":"T"})", {.title = "T"}},
       {R"({"description":"\ud83d\ud83c\udfb5","title":"\ud83c\udfb5"})", {.title = "\xF0\x9F\x8E\xB5"}},
+      // what the description is: "_type" as a string, the last one when it repeats; any other
+      // value, and the "_type" of the entries of a list, are skipped as any other member is
+      {R"({"_type":"playlist","title":"L","entries":[{"_type":"url","title":"e"}]})",
+       {.title = "L", .result_type = "playlist"}},
+      {R"({"_type":"video","_type":"multi_video"})", {.result_type = "multi_video"}},
+      {R"({"_type":"playlist","_type":1})", {}},
+      {R"({"_type":5,"id":{"_type":"playlist"}})", {}},
+      {R"({"_type":["playlist"],"x":"playlist"})", {}},
+      {R"({"_type":null})", {}},
+      {R"(["T",null,null,null,null,null,null])", {.title = "T"}},
       // view counts: the whole unsigned 64-bit range
       {R"({"view_count":0})", {.view_count = 0}},
       {R"({"view_count":18446744073709551615})", {.view_count = 18446744073709551615ULL}},

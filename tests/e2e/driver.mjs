@@ -2,7 +2,7 @@
 // session whose browser is a wrapper that runs the program and records its exit code, and a
 // private data folder. Everything started here is stopped by `stop`.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, chmodSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -48,6 +48,17 @@ export function programFolders(work) {
     // No shader cache: a web process still writing it made removing the temporary home fail.
     MESA_SHADER_CACHE_DISABLE: 'true',
   };
+}
+
+// Starts the program with its home in `work`, whose Downloads folder is `work/Downloads`, and
+// `toolsDir` first on its search path; waits for the page. Answers the program and its vault.
+export async function startProgramWithTools(work, toolsDir) {
+  const downloads = join(work, 'Downloads');
+  mkdirSync(join(work, 'config'), { recursive: true });
+  writeFileSync(join(work, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  const program = await startProgram({ home: work, programEnv: { PATH: `${toolsDir}:${process.env.PATH}` } });
+  await pageLoaded(program.driver);
+  return { program, vault: join(downloads, 'Clipwarden') };
 }
 
 // `programEnv` is set for the program alone (not for WebKitWebDriver), e.g. its search path.

@@ -111,13 +111,14 @@ export async function startVideoSite() {
 }
 
 /**
- * Writes `dir/yt-dlp`: every YouTube link among its arguments becomes the site's watch page
- * (a link whose path contains "missing" becomes a page that does not exist), then the real
- * yt-dlp runs with them. Put `dir` first on the search path of the program under test.
+ * Writes `dir/yt-dlp`: each argument that matches one of the shell patterns of `links` (pairs of
+ * pattern and target, the first match counts) becomes that target, then the real yt-dlp runs with
+ * them. Put `dir` first on the search path of the program under test.
  */
-export function writeYtdlpWrapper(dir, site, realYtdlp = '/usr/bin/yt-dlp') {
+export function writeLinkMappingYtdlp(dir, links, realYtdlp = '/usr/bin/yt-dlp') {
   mkdirSync(dir, { recursive: true });
   const wrapper = join(dir, 'yt-dlp');
+  const cases = links.map(([pattern, target]) => `    ${pattern}) arg='${target}' ;;\n`).join('');
   writeFileSync(
     wrapper,
     `#!/bin/sh
@@ -125,9 +126,7 @@ export function writeYtdlpWrapper(dir, site, realYtdlp = '/usr/bin/yt-dlp') {
 for arg do
   shift
   case "$arg" in
-    *youtube.com/*missing*|*youtu.be/*missing*) arg='${site.origin}/missing' ;;
-    *youtube.com/*|*youtu.be/*) arg='${site.watchUrl}' ;;
-  esac
+${cases}  esac
   set -- "$@" "$arg"
 done
 exec '${realYtdlp}' "$@"
@@ -135,6 +134,18 @@ exec '${realYtdlp}' "$@"
   );
   chmodSync(wrapper, 0o755);
   return wrapper;
+}
+
+/**
+ * Writes `dir/yt-dlp`: every YouTube link among its arguments becomes the site's watch page
+ * (a link whose path contains "missing" becomes a page that does not exist), then the real
+ * yt-dlp runs with them.
+ */
+export function writeYtdlpWrapper(dir, site, realYtdlp = '/usr/bin/yt-dlp') {
+  return writeLinkMappingYtdlp(dir, [
+    ['*youtube.com/*missing*|*youtu.be/*missing*', `${site.origin}/missing`],
+    ['*youtube.com/*|*youtu.be/*', site.watchUrl],
+  ], realYtdlp);
 }
 
 /**

@@ -66,6 +66,10 @@ void check_record(const YtDlpRawJson& record, const nlohmann::json& parsed, cons
   }
   check_text(record.thumbnail, values[5], text);
   check_text(record.webpage_url, values[6], text);
+  // "_type", the last of the object's own, read when it is a string.
+  const bool typed = parsed.is_object() && parsed.contains("_type") && parsed["_type"].is_string();
+  check(record.result_type == (typed ? std::optional<std::string>(parsed["_type"].get<std::string>()) : std::nullopt),
+        "_type differs", text);
 }
 
 }  // namespace

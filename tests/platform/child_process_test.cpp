@@ -141,9 +141,17 @@ TEST_F(ChildProcessTest, LinesArriveInOrderOnBothPipesAndTheExitCodeIsSeen) {
 TEST_F(ChildProcessTest, ExitBySignalAndRepeatedWait) {
   write_script(dir_ / "tool", "kill -TERM $$");
   auto child = spawn(dir_ / "tool");
+  EXPECT_EQ(child.end_signal(), std::nullopt);  // not yet ended
   EXPECT_EQ(run(child.wait()), 128 + SIGTERM);
   EXPECT_EQ(run(child.wait()), 128 + SIGTERM);
+  EXPECT_EQ(child.end_signal(), "SIGTERM (Terminated)");
   EXPECT_EQ(child.terminate(), std::errc::no_such_process);  // nothing left to signal
+
+  // The same code given by the child itself is no signal.
+  write_script(dir_ / "exits", "exit " + std::to_string(128 + SIGTERM));
+  auto exits = spawn(dir_ / "exits");
+  EXPECT_EQ(run(exits.wait()), 128 + SIGTERM);
+  EXPECT_EQ(exits.end_signal(), std::nullopt);
 }
 
 TEST_F(ChildProcessTest, LongLinesAndLargeOutputOnBothPipes) {

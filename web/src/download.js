@@ -1,7 +1,7 @@
 // The second half of the main road: ACCEPT QUEST starts a download, the progress panel follows
 // its events, a finished download goes into the quest log, ABORT cancels it.
-import { causeFirst, clipText, errorText, formatPercent, isValidLink, joinVaultPath, oneLine, questLogEntry, trimWhiteSpace } from './format.js';
-import { inspectedTitleOf } from './inspect.js';
+import { boundedPercent, causeFirst, clipText, errorText, formatPercent, isValidLink, joinVaultPath, oneLine, questLogEntry, trimWhiteSpace } from './format.js';
+import { inspectedTitleOf, refuseInvalidLink } from './inspect.js';
 import { backendReachable, callBackend, elements, pageState, sfx } from './page.js';
 import { addQuestLogEntry } from './quest-log.js';
 import { QUEST_TOAST_MS, showToast } from './toast.js';
@@ -21,8 +21,9 @@ let resetTimer = null;
 let downloadLink = '';
 
 function showBar(percent) {
-  elements.xpBarFill.style.width = `${percent}%`;
-  elements.xpPercentage.textContent = formatPercent(percent);
+  const shown = boundedPercent(percent);
+  elements.xpBarFill.style.width = `${shown}%`;
+  elements.xpPercentage.textContent = formatPercent(shown);
 }
 
 function setDownloadButton(busy) {
@@ -35,6 +36,11 @@ export async function beginDownload() {
   if (!pageState.metadata && !isValidLink(elements.urlInput.value)) {
     sfx.error();
     showToast('PLEASE INSPECT A LINK FIRST', '⚠️');
+    return;
+  }
+  // The field may have been edited since the inspection: what is no link never reaches yt-dlp.
+  if (!isValidLink(elements.urlInput.value)) {
+    refuseInvalidLink();
     return;
   }
   sfx.blip();

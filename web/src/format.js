@@ -48,6 +48,15 @@ export function formatViews(count) {
   return count.toLocaleString();
 }
 
+/**
+ * A progress percent within 0 to 100: yt-dlp's estimate of a stream's size can fall short of it
+ * (104 % on HLS); anything that is no number is 0.
+ */
+export function boundedPercent(percent) {
+  const value = Number(percent);
+  return Number.isNaN(value) ? 0 : Math.min(100, Math.max(0, value));
+}
+
 /** Progress percent as shown beside the bar: whole number, halves upward, then "%". */
 export function formatPercent(percent) {
   return `${Math.round(percent)}%`;
@@ -140,6 +149,11 @@ const NOT_BLANK = new RegExp(`[^${WHITE_SPACE}]`);
 // output is empty or ends in a line break; there it separates nothing.
 const withoutBareSeparator = (line) => (line.startsWith(': ') ? line.slice(2) : line);
 
+// yt-dlp redraws a terminal line with a bare carriage return ("ERROR: \r[download] Got error: ...
+// Giving up after 10 retries"): that is one line, whose parts a space joins.
+const BARE_CARRIAGE_RETURN = new RegExp(`[${WHITE_SPACE}]*\r[${WHITE_SPACE}]*`, 'g');
+const joinRedrawnParts = (line) => line.replace(BARE_CARRIAGE_RETURN, ' ');
+
 /**
  * A failure text with its cause on the first line. yt-dlp prints its warnings before the line that
  * says what went wrong, so the cause is the last line that starts with "ERROR:", else the last
@@ -148,7 +162,8 @@ const withoutBareSeparator = (line) => (line.startsWith(': ') ? line.slice(2) : 
  */
 export function causeFirst(text) {
   const lines = String(text)
-    .split(/\r\n|\r|\n/)
+    .split(/\r?\n/)
+    .map(joinRedrawnParts)
     .map(withoutBareSeparator)
     .filter((line) => NOT_BLANK.test(line));
   if (lines.length === 0) return { cause: '', text: '' };

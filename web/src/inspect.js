@@ -56,13 +56,18 @@ function setInspectBusy(busy) {
   elements.btnFetch.disabled = busy;
 }
 
+/** Refuses the link field's text, which is no link; the field keeps it and gets the focus. */
+export function refuseInvalidLink() {
+  sfx.error();
+  showToast('INVALID YOUTUBE LINK', '❌');
+  elements.urlInput.focus();
+}
+
 /** Checks the link in the field and asks the backend for its video card. */
 export async function inspectLink() {
   const url = trimWhiteSpace(elements.urlInput.value);
   if (!isValidLink(url)) {
-    sfx.error();
-    showToast('INVALID YOUTUBE LINK', '❌');
-    elements.urlInput.focus();
+    refuseInvalidLink();
     return;
   }
   const inspection = ++newestInspection;

@@ -151,7 +151,6 @@ test('the quest-log title belongs to the link downloaded: the inspected one\'s t
     ['  https://www.youtube.com/watch?v=abc ', 'Inspected.mp4', METADATA.title],
     ['https://youtu.be/edited', 'Edited.mp4', 'Edited.mp4'],
     ['https://youtu.be/edited', '', 'Downloaded Media'],
-    ['', 'Emptied.mp4', 'Emptied.mp4'],
   ];
   for (const [i, [field, filename, title]] of cases.entries()) {
     await page.fill('#url-input', field);
@@ -165,6 +164,52 @@ test('the quest-log title belongs to the link downloaded: the inspected one\'s t
     await page.click('#btn-cancel');
     await page.waitForFunction(() => !document.getElementById('btn-download').disabled);
   }
+});
+
+test('DOWNLOAD refuses a link field edited into no link, as INSPECT does; nothing starts', async (t) => {
+  const view = await inspected(t);
+  const { page } = view;
+  for (const field of ['', '   ', 'not a link', 'https://vimeo.com/123', 'https://m.youtube.com/watch?v=abc']) {
+    await page.fill('#url-input', field);
+    await page.locator('body').click({ position: { x: 5, y: 5 } }); // the focus away from the field
+    await view.clearSounds();
+    await page.click('#btn-download');
+    assert.deepEqual(await view.waitToast('INVALID YOUTUBE LINK'), { icon: '❌', message: 'INVALID YOUTUBE LINK', hidden: false });
+    assert.deepEqual(await view.sounds(), ['error'], JSON.stringify(field));
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'url-input');
+    assert.equal(await page.inputValue('#url-input'), field);
+    const shown = await panel(page);
+    assert.equal(shown.hidden, true);
+    assert.equal(shown.busy, false);
+    await page.evaluate(() => (document.getElementById('toast-message').textContent = ''));
+  }
+  assert.deepEqual(await view.calls('start_download'), []);
+});
+
+test('the bar and its percent stay within 0 to 100 whatever yt-dlp estimates', async (t) => {
+  const view = await inspected(t);
+  const { page } = view;
+  await page.click('#btn-download');
+  await view.waitForCall('start_download');
+  for (const [percent, width, text] of [[104.2, '100%', '100%'], [57.4, '57.4%', '57%'], [-2, '0%', '0%'], [1e6, '100%', '100%']]) {
+    await view.emitProgress(progress({ percent, filename: 'stream.mp4' }));
+    const shown = await panel(page);
+    assert.deepEqual([shown.width, shown.percent], [width, text], `percent ${percent}`);
+  }
+});
+
+test('a failure redrawn with a bare carriage return shows its reason on the status line', async (t) => {
+  const view = await inspected(t);
+  const { page } = view;
+  await page.click('#btn-download');
+  await view.waitForCall('start_download');
+  const reason = '[download] Got error: Downloaded 11264 bytes, expected 43695 bytes. Giving up after 10 retries';
+  await view.emitProgress(progress({
+    status: 'error',
+    errorMsg: `WARNING: [generic] Falling back on generic information extractor\nERROR: \r${reason}`,
+  }));
+  await view.waitToast(`QUEST FAILED: ERROR: ${reason}\nWARNING: [generic] Falling back on generic information extractor`);
+  assert.equal((await panel(page)).status, `QUEST FAILED: ERROR: ${reason}`);
 });
 
 test('empty progress texts show their stand-ins; an unknown status changes nothing', async (t) => {

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
+  boundedPercent,
   causeFirst,
   clipText,
   errorText,
@@ -110,6 +111,24 @@ describe('formatViews', () => {
   test('below a thousand the count is written as the locale writes numbers', () => {
     expect(formatViews(42)).toBe((42).toLocaleString());
   });
+});
+
+describe('boundedPercent', () => {
+  test.each([
+    [0, 0],
+    [45.5, 45.5],
+    [100, 100],
+    // yt-dlp's estimate of an HLS stream's size falls short of what arrives
+    [104.2, 100],
+    [1e9, 100],
+    [Infinity, 100],
+    [-3, 0],
+    [-Infinity, 0],
+    [NaN, 0],
+    [undefined, 0],
+    ['50', 50],
+    ['x', 0],
+  ])('%j → %j', (percent, expected) => expect(boundedPercent(percent)).toBe(expected));
 });
 
 describe('formatPercent', () => {
@@ -249,6 +268,14 @@ describe('causeFirst', () => {
     ['Latest version: 2026.11.30\n: ', 'Latest version: 2026.11.30', 'Latest version: 2026.11.30'],
     ['', '', ''],
     [' \n\t\n', '', ''],
+    // yt-dlp redraws its progress line with a bare carriage return: one line, not an empty ERROR
+    [
+      'WARNING: [generic] Falling back on generic information extractor\nERROR: \r[download] Got error: Downloaded 11264 bytes, expected 43695 bytes. Giving up after 10 retries\n',
+      'ERROR: [download] Got error: Downloaded 11264 bytes, expected 43695 bytes. Giving up after 10 retries',
+      'ERROR: [download] Got error: Downloaded 11264 bytes, expected 43695 bytes. Giving up after 10 retries\nWARNING: [generic] Falling back on generic information extractor',
+    ],
+    ['ERROR:\r\rtimed out\r\nlast', 'ERROR: timed out', 'ERROR: timed out\nlast'],
+    ['\rERROR: x\r', ' ERROR: x ', ' ERROR: x '],
   ])('%j', (text, cause, whole) => expect(causeFirst(text)).toEqual({ cause, text: whole }));
 
   // Not a measure of speed: on a busy machine the 10 MB alone can take longer than the usual 5 s.
