@@ -27,13 +27,26 @@ void send(const EmitFn& emit, const DownloadProgressPayload& payload) {
   }
 }
 
+// U+FFFD, what stands in a name for bytes that could not be read as text.
+constexpr std::string_view unreadable_mark = "\xEF\xBF\xBD";
+
 // A missing folder is created; when that fails, making the working folder in it reports why.
-// The folder is page text (UTF-8): the platform turns it into a path (on Windows, UTF-16).
-void prepare_output_folder(const std::string& output_dir) {
+// The folder is page text (UTF-8): the platform turns it into a path (on Windows, UTF-16). A
+// missing folder whose name holds U+FFFD is not made: it stands for a folder whose name was not
+// text (not UTF-8), and making its look-alike would put the download somewhere else. The failure
+// text then, else nothing.
+std::optional<std::string> prepare_output_folder(const std::string& output_dir) {
   const fs::path folder = platform::path_from_text(output_dir);
   std::error_code ec;
   (void)fs::status(folder, ec);
-  if (ec) fs::create_directories(folder, ec);
+  if (!ec) return std::nullopt;
+  if (output_dir.find(unreadable_mark) != std::string::npos) {
+    return "The vault folder " + output_dir +
+           " does not exist: its name holds a character that could not be read, so it is not the folder "
+           "that was chosen. Pick the vault folder again, or one whose name is plain text";
+  }
+  fs::create_directories(folder, ec);
+  return std::nullopt;
 }
 
 // Reads standard output to its end, one line at a time, sending each line's event before the
@@ -188,13 +201,14 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
                                                          std::optional<std::filesystem::path> ffmpeg_path,
                                                          DownloadRequest request) {
   const SlotLeaver leaver(*active_child, id);
-  prepare_output_folder(request.output_dir);
+  const auto unusable_vault = prepare_output_folder(request.output_dir);
   // Aborted before it began: nothing is started, nothing is reported.
   if (active_child->cancelled(id)) co_return std::nullopt;
   // A failure after the user aborted is no news to them.
   const auto failure = [&](std::string text) {
     return active_child->cancelled(id) ? std::nullopt : std::optional<std::string>(std::move(text));
   };
+  if (unusable_vault) co_return failure(*unusable_vault);
   // Made after the slot's guard, so that it is gone (with all yt-dlp wrote) before a cancel hears
   // that this download has ended.
   std::error_code folder_error;

@@ -50,8 +50,11 @@ std::optional<fs::path> newest_with_extension(const fs::path& folder, std::strin
   return newest;
 }
 
+// The file as a whole path, whatever folder the program runs in: the quest log keeps it.
 FinalFile final_file_at(const fs::path& path) {
-  return {platform::path_to_text(path), platform::path_to_text(path.filename())};
+  std::error_code ec;
+  const fs::path whole = fs::absolute(path, ec);
+  return {platform::path_to_text(ec ? path : whole), platform::path_to_text(path.filename())};
 }
 
 }  // namespace

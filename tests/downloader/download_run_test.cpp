@@ -302,6 +302,17 @@ TEST_F(DownloadRun, StartFailureReturnsItsTextAndSendsNothing) {
   auto into_file = harness.start(fake("yt-dlp", "exit 0"), std::nullopt, into_a_file);
   EXPECT_EQ(result_of(into_file), "Cannot write into the vault folder " + into_a_file.output_dir + ": Not a directory");
   EXPECT_TRUE(harness.events().empty());
+
+  // The look-alike text of a folder whose name is no UTF-8: that folder is never made.
+  fs::create_directory(dir / "Vid\xE9os");
+  const DownloadRequest look_alike{"u", "720", false, "mp4", (dir / "Vid\xEF\xBF\xBDos").string()};
+  auto elsewhere = harness.start(fake("yt-dlp", "exit 0"), std::nullopt, look_alike);
+  EXPECT_EQ(result_of(elsewhere), "The vault folder " + look_alike.output_dir +
+                                      " does not exist: its name holds a character that could not be read, so it is "
+                                      "not the folder that was chosen. Pick the vault folder again, or one whose name "
+                                      "is plain text");
+  EXPECT_FALSE(fs::exists(look_alike.output_dir));
+  EXPECT_TRUE(harness.events().empty());
 }
 
 // A stand-in that reports progress and then keeps running, with a helper process of its own
