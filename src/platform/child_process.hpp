@@ -55,7 +55,7 @@ struct ChildOptions {
   bool hide_console = true;
   // The child's working folder; empty: the program's own. A relative `program` is then found
   // from the program's working folder all the same.
-  std::filesystem::path working_folder;
+  std::filesystem::path working_folder{};
 };
 
 class ChildProcess {

@@ -74,7 +74,7 @@ struct StartRequest {
   HANDLE output = nullptr;
   HANDLE error = nullptr;
   // The child's working folder; empty: ours.
-  std::filesystem::path working_folder;
+  std::filesystem::path working_folder{};
 };
 
 struct StartedProcess {
