@@ -122,8 +122,11 @@ void download_overhead(int runs) {
     request.output_dir = (vaults.path() / ("alone-" + std::to_string(i))).string();
     fs::create_directories(request.output_dir);
     const auto start = Clock::now();
-    const auto result = clw::platform::run_tool(
-        ytdlp, clw::downloader::download_arguments(ffmpeg.string(), request, request.output_dir));
+    // The program runs yt-dlp inside a working folder; alone, it is told the folder (a plain name
+    // here) with "--paths".
+    auto args = clw::downloader::download_arguments(ffmpeg.string(), request, 255);
+    args.insert(args.begin(), {"--paths", request.output_dir});
+    const auto result = clw::platform::run_tool(ytdlp, args);
     alone.push_back(seconds_since(start));
     if (!result || result->exit_code != 0) std::cerr << "yt-dlp alone failed in run " << i << "\n";
   }

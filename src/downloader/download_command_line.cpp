@@ -2,7 +2,6 @@
 
 #include "downloader/list_links.hpp"
 
-#include "platform/output_template_folder.hpp"
 #include "platform/path_text.hpp"
 
 #include <filesystem>
@@ -10,11 +9,9 @@
 namespace clw::downloader {
 namespace {
 
-// "<folder>/%(clipwarden_file_title).200B.%(ext)s": "B" cuts at a byte count, never inside a
-// character.
-std::string output_template(std::string_view folder) {
-  return platform::output_template_folder(folder) + "/%(" + std::string(file_title_field) + ")." +
-         std::to_string(title_byte_bound(folder)) + "B.%(ext)s";
+// "%(clipwarden_file_title).200B.%(ext)s": "B" cuts at a byte count, never inside a character.
+std::string output_template(std::size_t longest_name) {
+  return "%(" + std::string(file_title_field) + ")." + std::to_string(title_byte_bound(longest_name)) + "B.%(ext)s";
 }
 
 // yt-dlp's "S" conversion makes the title safe for a file name; the field holds that text.
@@ -22,10 +19,9 @@ std::string file_title_from_title() { return "%(title)S:%(" + std::string(file_t
 
 }  // namespace
 
-std::size_t title_byte_bound(std::string_view folder) {
-  const std::size_t longest = platform::longest_file_name(folder);
-  return longest < shortest_title_bound + working_suffix_room ? shortest_title_bound
-                                                              : longest - working_suffix_room;
+std::size_t title_byte_bound(std::size_t longest_name) {
+  return longest_name < shortest_title_bound + working_suffix_room ? shortest_title_bound
+                                                                   : longest_name - working_suffix_room;
 }
 
 std::string produced_extension(const DownloadRequest& request) {
@@ -51,12 +47,13 @@ std::string ffmpeg_folder(std::string_view ffmpeg_path) {
 }
 
 std::vector<std::string> download_arguments(const std::optional<std::string>& ffmpeg_path,
-                                            const DownloadRequest& request, std::string_view working_folder) {
+                                            const DownloadRequest& request, std::size_t longest_name) {
   std::vector<std::string> args;
   if (ffmpeg_path) {
     args.insert(args.end(), {"--ffmpeg-location", ffmpeg_folder(*ffmpeg_path)});
   }
-  args.insert(args.end(), {"-o", output_template(working_folder), "--parse-metadata", file_title_from_title()});
+  args.insert(args.end(), {"-o", output_template(longest_name), "--parse-metadata", file_title_from_title(),
+                           "--postprocessor-args", "ffmpeg:-xerror"});
   if (request.is_audio) {
     args.insert(args.end(), {"-x", "--audio-format", produced_extension(request)});
     if (request.format == "mp3") args.insert(args.end(), {"--audio-quality", "320k"});

@@ -37,8 +37,10 @@ inline constexpr std::size_t working_suffix_room = 55;
 // yt-dlp's own words.
 inline constexpr std::size_t shortest_title_bound = 16;
 
-// How many bytes of the title a file name in `folder` can hold, with room for the working suffixes.
-std::size_t title_byte_bound(std::string_view folder);
+// How many bytes of the title a file name can hold in a folder whose names take at most
+// `longest_name` bytes, with room for the working suffixes (which also leaves room for a
+// " (N)" that the vault may add, and for the extension).
+std::size_t title_byte_bound(std::size_t longest_name);
 
 // The extension of the file that the chosen format produces: the audio format, or "mp4".
 std::string produced_extension(const DownloadRequest& request);
@@ -50,10 +52,14 @@ std::string_view video_format_selector(std::string_view quality);
 // it names no folder.
 std::string ffmpeg_folder(std::string_view ffmpeg_path);
 
-// Every argument after the program, in order; the link is always last, after "--". yt-dlp writes
-// into `working_folder`, never into the vault itself, fetches one video and never a list's, and
-// fails when a piece of a stream is missing.
+// Every argument after the program, in order; the link is always last, after "--". The output
+// template names no folder: yt-dlp runs in the download's working folder and writes there, so
+// that no folder name, whatever it holds ("%", "$HOME", "~"), is ever read as part of a template.
+// `longest_name` is the longest file name that folder takes. ffmpeg, which yt-dlp runs for
+// merges and conversions, stops at its first error, so that a file it could not finish (a full
+// disk) fails the download instead of passing as done. yt-dlp fetches one video and never a
+// list's, and fails when a piece of a stream is missing.
 std::vector<std::string> download_arguments(const std::optional<std::string>& ffmpeg_path,
-                                            const DownloadRequest& request, std::string_view working_folder);
+                                            const DownloadRequest& request, std::size_t longest_name);
 
 }  // namespace clw::downloader

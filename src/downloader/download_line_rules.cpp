@@ -108,6 +108,7 @@ void DownloadLineInterpreter::track_file(std::string_view t) {
   if (t.starts_with(merger_prefix)) {
     tracked_file_path_ = std::string(trim_quotes(path_after(t, merger_prefix)));
     tracked_filename_ = std::string(file_name_of_path(tracked_file_path_));
+    merged_ = true;
   } else if (t.starts_with(extract_audio_prefix)) {
     tracked_file_path_ = path_after(t, extract_audio_prefix);
     tracked_filename_ = std::string(file_name_of_path(tracked_file_path_));

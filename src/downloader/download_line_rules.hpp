@@ -30,6 +30,8 @@ class DownloadLineInterpreter {
 
   const std::string& tracked_file_path() const { return tracked_file_path_; }
   const std::string& tracked_filename() const { return tracked_filename_; }
+  // yt-dlp announced a merge of separate streams: the file holds a picture and a sound.
+  bool merged() const { return merged_; }
 
  private:
   void track_file(std::string_view t);
@@ -39,6 +41,7 @@ class DownloadLineInterpreter {
   Pcre2Pattern download_line_pattern_;
   std::string tracked_file_path_;
   std::string tracked_filename_;
+  bool merged_ = false;
 };
 
 }  // namespace clw::downloader

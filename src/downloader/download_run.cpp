@@ -5,7 +5,9 @@
 #include "downloader/final_file.hpp"
 #include "downloader/list_links.hpp"
 #include "downloader/progress_payload.hpp"
+#include "downloader/whole_file.hpp"
 #include "downloader/working_folder.hpp"
+#include "platform/file_names.hpp"
 #include "platform/path_text.hpp"
 #include "platform/utf8.hpp"
 
@@ -26,13 +28,26 @@ void send(const EmitFn& emit, const DownloadProgressPayload& payload) {
   }
 }
 
+// U+FFFD, what stands in a name for bytes that could not be read as text.
+constexpr std::string_view unreadable_mark = "\xEF\xBF\xBD";
+
 // A missing folder is created; when that fails, making the working folder in it reports why.
-// The folder is page text (UTF-8): the platform turns it into a path (on Windows, UTF-16).
-void prepare_output_folder(const std::string& output_dir) {
+// The folder is page text (UTF-8): the platform turns it into a path (on Windows, UTF-16). A
+// missing folder whose name holds U+FFFD is not made: it stands for a folder whose name was not
+// text (not UTF-8), and making its look-alike would put the download somewhere else. The failure
+// text then, else nothing.
+std::optional<std::string> prepare_output_folder(const std::string& output_dir) {
   const fs::path folder = platform::path_from_text(output_dir);
   std::error_code ec;
   (void)fs::status(folder, ec);
-  if (ec) fs::create_directories(folder, ec);
+  if (!ec) return std::nullopt;
+  if (output_dir.find(unreadable_mark) != std::string::npos) {
+    return "The vault folder " + output_dir +
+           " does not exist: its name holds a character that could not be read, so it is not the folder "
+           "that was chosen. Pick the vault folder again, or one whose name is plain text";
+  }
+  fs::create_directories(folder, ec);
+  return std::nullopt;
 }
 
 // Reads standard output to its end, one line at a time, sending each line's event before the
@@ -54,6 +69,13 @@ asio::awaitable<void> interpret_output(platform::PipeLineReader& reader, Downloa
   co_await reader.drain();
 }
 
+// A path as it is from the program's working folder, wherever it is used.
+std::filesystem::path from_here(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute;
+}
+
 // Everything the end of a download needs from its run.
 struct FinishedOutput {
   DownloadId id;
@@ -62,38 +84,104 @@ struct FinishedOutput {
   DownloadLineInterpreter& interpreter;
   ErrorOutput& error_output;
   bool list_refused;  // yt-dlp stopped at a list, before fetching any of its videos
+  const std::optional<std::filesystem::path>& ffmpeg;
 };
+
+// The produced file, and what is wrong with it; no fault when it is whole.
+struct Produced {
+  std::optional<std::filesystem::path> file;
+  std::optional<std::string> fault;
+};
+
+// Runs ffprobe over the whole file in yt-dlp's place in the slot, so that a cancel stops it as it
+// would have stopped yt-dlp. Its report names what is wrong, if anything.
+asio::awaitable<std::optional<std::string>> probe_fault(ActiveChild& active_child, const FinishedOutput& run,
+                                                        const std::filesystem::path& ffprobe,
+                                                        const std::filesystem::path& file) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto spawned = platform::ChildProcess::spawn(executor, ffprobe, probe_arguments(file));
+  if (!spawned) co_return "ffprobe could not be started to check it: " + spawned.error();
+  auto probe = std::make_shared<platform::ChildProcess>(std::move(*spawned));
+  auto out = probe->take_stdout();
+  auto err = probe->take_stderr();
+  active_child.store(run.id, probe);
+  if (!out || !err) {
+    (void)probe->terminate();
+    (void)co_await probe->wait();
+    co_return "ffprobe's output could not be read";
+  }
+  const auto errors = ErrorOutput::collect(executor, std::move(*err));
+  std::string report;
+  for (;;) {
+    auto line = co_await out->read_line();
+    if (line.status != platform::PipeLineReader::Status::line) break;
+    report += line.line;
+    report += '\n';
+  }
+  const auto exit = co_await probe->wait();
+  const std::string error_text = co_await errors->joined_when_ended();
+  if (!exit || *exit != 0) {
+    const std::string_view said = utf8::trim(error_text);
+    co_return "ffprobe cannot read it" + (said.empty() ? std::string() : ": " + std::string(said));
+  }
+  co_return fault_in_probe(report, promise_of(run.request.is_audio, run.interpreter.merged()));
+}
+
+// After yt-dlp reported success: the file it made, checked whole once (when ffprobe is there to
+// read it; without it the file is taken as yt-dlp left it).
+asio::awaitable<Produced> produced_and_checked(ActiveChild& active_child, const FinishedOutput& run) {
+  Produced produced{produced_file(run.interpreter.tracked_file_path(), run.working_folder.path(),
+                                  produced_extension(run.request)),
+                    std::nullopt};
+  if (!produced.file || !run.ffmpeg) co_return produced;
+  if (const auto ffprobe = ffprobe_beside(*run.ffmpeg)) {
+    produced.fault = co_await probe_fault(active_child, run, *ffprobe, *produced.file);
+  }
+  co_return produced;
+}
+
+// A failure, said as the user can act on it: a full disk is named as such.
+DownloadProgressPayload failure_event(const FinishedOutput& run, std::string text) {
+  if (disk_ran_full(run.working_folder.path(), text)) text = disk_full_text(run.request.output_dir);
+  return DownloadProgressPayload::error(std::move(text));
+}
 
 // The final event of a download whose yt-dlp ended: its failure, or its file moved into the vault.
 // A yt-dlp ended by a signal (the system out of memory, a task manager) says nothing of that itself.
 asio::awaitable<DownloadProgressPayload> outcome(const std::expected<int, std::error_code>& exit,
                                                  const std::optional<std::string>& end_signal,
-                                                 const FinishedOutput& run) {
+                                                 const Produced& produced, const FinishedOutput& run) {
   if (!exit) co_return DownloadProgressPayload::error("Error waiting on child process: " + exit.error().message());
   if (run.list_refused) co_return DownloadProgressPayload::error(std::string(list_link_refusal));
   if (end_signal) co_return DownloadProgressPayload::error("yt-dlp was ended by the signal " + *end_signal);
   if (*exit != 0) {
     std::string errors = co_await run.error_output.joined_when_ended();
     if (utf8::trim(errors).empty()) errors = "Download process failed";
-    co_return DownloadProgressPayload::error(std::move(errors));
+    co_return failure_event(run, std::move(errors));
   }
-  const Delivery delivery = deliver_final_file(run.interpreter.tracked_file_path(), run.working_folder.path(),
-                                               run.request.output_dir, produced_extension(run.request));
+  if (!produced.file) co_return DownloadProgressPayload::error(std::string(no_file_left));
+  if (produced.fault) co_return failure_event(run, not_whole_text(*produced.fault));
+  const Delivery delivery =
+      deliver_final_file(*produced.file, run.request.output_dir, platform::longest_file_name(run.working_folder.path()));
   if (!delivery.file) co_return DownloadProgressPayload::error(delivery.failure);
   co_return DownloadProgressPayload::complete(delivery.file->name, delivery.file->path);
 }
 
 // Waits for the process to exit (without holding the slot's lock, so that a cancel always gets
-// through), learns whether the download was cancelled or replaced meanwhile, and sends the one
-// final event. A cancelled download reports nothing; what it wrote goes with its working folder.
-// A replaced one reports nothing either, but a file it finished still reaches the vault.
+// through), checks the file it made, learns whether the download was cancelled or replaced
+// meanwhile, and sends the one final event. A cancelled download reports nothing; what it wrote
+// goes with its working folder. A replaced one reports nothing either, but a whole file it
+// finished still reaches the vault.
 asio::awaitable<void> finish(const EmitFn& emit, ActiveChild& active_child,
                              platform::ChildProcess& child, FinishedOutput run) {
   const auto exit = co_await child.wait();
+  const bool succeeded = exit && *exit == 0;
+  Produced produced;
+  if (succeeded) produced = co_await produced_and_checked(active_child, run);
   const DownloadEnd end = active_child.take_back(run.id);
   if (end == DownloadEnd::cancelled) co_return;
-  if (end == DownloadEnd::replaced && !(exit && *exit == 0)) co_return;
-  const DownloadProgressPayload final_event = co_await outcome(exit, child.end_signal(), run);
+  if (end == DownloadEnd::replaced && !succeeded) co_return;
+  const DownloadProgressPayload final_event = co_await outcome(exit, child.end_signal(), produced, run);
   run.working_folder.remove();
   if (end == DownloadEnd::own) send(emit, final_event);
 }
@@ -121,13 +209,14 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
                                                          std::optional<std::filesystem::path> ffmpeg_path,
                                                          DownloadRequest request) {
   const SlotLeaver leaver(*active_child, id);
-  prepare_output_folder(request.output_dir);
+  const auto unusable_vault = prepare_output_folder(request.output_dir);
   // Aborted before it began: nothing is started, nothing is reported.
   if (active_child->cancelled(id)) co_return std::nullopt;
   // A failure after the user aborted is no news to them.
   const auto failure = [&](std::string text) {
     return active_child->cancelled(id) ? std::nullopt : std::optional<std::string>(std::move(text));
   };
+  if (unusable_vault) co_return failure(*unusable_vault);
   // Made after the slot's guard, so that it is gone (with all yt-dlp wrote) before a cancel hears
   // that this download has ended.
   std::error_code folder_error;
@@ -138,9 +227,15 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
 
   const auto executor = co_await asio::this_coro::executor;
   // As text without a failure: a Windows name that is not valid UTF-16 gets U+FFFD in its place.
+  if (ffmpeg_path) ffmpeg_path = from_here(*ffmpeg_path);
   const auto ffmpeg = ffmpeg_path ? std::optional<std::string>(platform::path_to_text(*ffmpeg_path)) : std::nullopt;
+  // yt-dlp runs in the working folder and writes there by relative names; the tools it is told of
+  // must be found from there.
+  platform::ChildOptions in_working_folder;
+  in_working_folder.working_folder = working_folder->path();
   auto spawned = platform::ChildProcess::spawn(
-      executor, ytdlp_path, download_arguments(ffmpeg, request, platform::path_to_text(working_folder->path())));
+      executor, ytdlp_path,
+      download_arguments(ffmpeg, request, platform::longest_file_name(working_folder->path())), in_working_folder);
   if (!spawned) co_return failure("Failed to spawn yt-dlp: " + spawned.error());
   auto child = std::make_shared<platform::ChildProcess>(std::move(*spawned));
   auto stdout_reader = child->take_stdout();
@@ -158,7 +253,7 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
   bool list_refused = false;
   co_await interpret_output(*stdout_reader, interpreter, emit, list_refused);
   co_await finish(emit, *active_child, *child,
-                  {id, request, *working_folder, interpreter, *error_output, list_refused});
+                  {id, request, *working_folder, interpreter, *error_output, list_refused, ffmpeg_path});
   co_return std::nullopt;
 }
 

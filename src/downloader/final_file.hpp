@@ -2,11 +2,12 @@
 // the one its output named (destination, merge or extraction target), or else the newest file of
 // the format's extension that yt-dlp left in the working folder; never a folder, a link, or a
 // file that someone else made. It moves into the vault under its own name, and never over an
-// entry already there: a file of that name in the vault is the download (yt-dlp's own rule for
-// a video downloaded before), anything else of that name is a failure.
+// entry already there: when the name is taken (another video of that title, the same video in
+// another quality, anything at all), it takes the next free one, "Title (2).mp4", "Title (3).mp4".
 #pragma once
 
 #include <filesystem>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,15 @@ std::optional<std::filesystem::path> produced_file(std::string_view announced_pa
                                                    const std::filesystem::path& working_folder,
                                                    std::string_view extension);
 
-// Finds the download's file in `working_folder` (above) and moves it into `vault`.
-Delivery deliver_final_file(std::string_view announced_path, const std::filesystem::path& working_folder,
-                            std::string_view vault, std::string_view extension);
+// The name the file `produced_name` takes in the vault as its `copy`th choice (1: its own name,
+// 2: "<stem> (2)<extension>", ...): visible in the file manager, and cut at a character boundary
+// (the stem, never the extension) to at most `longest_name` bytes.
+std::string vault_file_name(std::string_view produced_name, int copy, std::size_t longest_name);
+
+// Moves `produced` into `vault` under the first free name of vault_file_name. Each name is
+// claimed by the move itself, which never replaces anything: no other download or program can
+// take the same name in between.
+Delivery deliver_final_file(const std::filesystem::path& produced, std::string_view vault,
+                            std::size_t longest_name);
 
 }  // namespace clw::downloader

@@ -11,6 +11,7 @@ set(clw_downloader_plain_sources
   ${CMAKE_CURRENT_LIST_DIR}/list_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pcre2_pattern.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress_payload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/whole_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/working_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ytdlp_raw_json.cpp
 )

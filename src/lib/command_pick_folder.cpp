@@ -13,7 +13,14 @@ asio::awaitable<CommandResult> pick_download_folder(shell::AppHandle app) {
         platform::show_folder_picker("Select Clipwarden Vault Folder", std::move(done));
       });
   if (!chosen) co_return nullptr;
-  co_return platform::path_to_text(*chosen);
+  // A name that is no text (not UTF-8; on Windows, not UTF-16) would come back from the page as a
+  // look-alike, and downloads would go to another folder: it is refused.
+  const std::string text = platform::path_to_text(*chosen);
+  if (platform::path_from_text(text) != *chosen) {
+    co_return std::unexpected("The folder " + text +
+                              " has a name that is not plain text; rename it or pick another folder");
+  }
+  co_return text;
 }
 
 }  // namespace clw::lib

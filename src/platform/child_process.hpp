@@ -53,12 +53,16 @@ class PipeLineReader {
 struct ChildOptions {
   // Windows: CREATE_NO_WINDOW. No effect on POSIX.
   bool hide_console = true;
+  // The child's working folder; empty: the program's own. A relative `program` is then found
+  // from the program's working folder all the same.
+  std::filesystem::path working_folder{};
 };
 
 class ChildProcess {
  public:
   // Starts `program` with `args` (never through a shell), with standard output and error as
-  // pipes, standard input inherited, the program's environment and working folder. On POSIX the
+  // pipes, standard input inherited, the program's environment and the working folder of
+  // `options`. On POSIX the
   // child leads a process group of its own, so that termination reaches what it starts. Fails
   // with the system's error text.
   static std::expected<ChildProcess, std::string> spawn(const asio::any_io_executor& executor,

@@ -272,7 +272,7 @@ ChildProcess::~ChildProcess() = default;
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const asio::any_io_executor& executor,
                                                              const std::filesystem::path& program,
                                                              const std::vector<std::string>& args,
-                                                             const ChildOptions&) {
+                                                             const ChildOptions& options) {
   auto out_pipe = posix::make_pipe();
   if (!out_pipe) return std::unexpected(posix::error_text(out_pipe.error()));
   auto err_pipe = posix::make_pipe();
@@ -281,7 +281,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const asio::any_io_
   const posix::ChildStdio stdio{.stdin_from_dev_null = false,
                                 .stdout_fd = out_pipe->write_end.get(),
                                 .stderr_fd = err_pipe->write_end.get()};
-  const auto pid = posix::spawn(program, args, stdio, /*own_process_group=*/true);
+  const auto pid = posix::spawn(program, args, stdio, /*own_process_group=*/true, options.working_folder);
   if (!pid) return std::unexpected(posix::error_text(pid.error()));
   out_pipe->write_end.reset();
   err_pipe->write_end.reset();

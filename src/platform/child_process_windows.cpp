@@ -114,6 +114,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const asio::any_io_
       .input = input.get(),
       .output = out_pipe->write_end.get(),
       .error = err_pipe->write_end.get(),
+      .working_folder = options.working_folder,
   };
   auto child = windows::start_process(request);
   if (!child) return std::unexpected(windows::error_text(child.error()));

@@ -1,5 +1,6 @@
 // The XDG user directories: $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config) holds lines such
 // as XDG_DOWNLOAD_DIR="$HOME/Downloads", a home-relative path or an absolute one, shell-quoted.
+// Without a usable entry the Downloads folder is $HOME/Downloads, as xdg-user-dirs would make it.
 // The file is read on every call (unlike GLib, which keeps the first answer for the process), so
 // a change made while the program runs is seen by the next request.
 #include "platform/known_folders.hpp"
@@ -19,8 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The home folder as a whole path: $HOME when it is one, else the account's entry.
 std::optional<fs::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
@@ -105,6 +107,11 @@ std::optional<fs::path> xdg_user_dir(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> user_downloads_folder() { return xdg_user_dir("XDG_DOWNLOAD_DIR"); }
+std::optional<std::filesystem::path> user_downloads_folder() {
+  if (auto entry = xdg_user_dir("XDG_DOWNLOAD_DIR")) return entry;
+  // No entry (no user-dirs.dirs, as on many small installs): the folder xdg-user-dirs would make.
+  if (auto home = home_folder()) return *home / "Downloads";
+  return std::nullopt;
+}
 
 }  // namespace clw::platform

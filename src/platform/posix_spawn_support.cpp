@@ -86,20 +86,28 @@ std::expected<Pipe, int> make_pipe() {
 
 std::expected<pid_t, int> spawn(const std::filesystem::path& program,
                                 const std::vector<std::string>& args, const ChildStdio& stdio,
-                                bool own_process_group) {
+                                bool own_process_group, const std::filesystem::path& working_folder) {
   FileActions fa;
   SpawnAttributes sa;
   if (int rc = prepare_file_actions(fa, stdio)) return std::unexpected(rc);
+  if (!working_folder.empty()) {
+    if (int rc = posix_spawn_file_actions_addchdir_np(&fa.actions, working_folder.c_str())) return std::unexpected(rc);
+  }
+  // The change of folder comes before the exec: a relative program is found from ours.
+  std::error_code absolute_error;
+  std::filesystem::path program_path = program;
+  if (!working_folder.empty()) program_path = std::filesystem::absolute(program, absolute_error);
+  if (absolute_error) return std::unexpected(absolute_error.value());
   if (int rc = prepare_attributes(sa, own_process_group)) return std::unexpected(rc);
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(const_cast<char*>(program_path.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  if (int rc = ::posix_spawn(&pid, program.c_str(), &fa.actions, &sa.attr, argv.data(), environ))
+  if (int rc = ::posix_spawn(&pid, program_path.c_str(), &fa.actions, &sa.attr, argv.data(), environ))
     return std::unexpected(rc);
   return pid;
 }

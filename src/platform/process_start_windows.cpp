@@ -220,7 +220,8 @@ std::expected<StartedProcess, DWORD> start_process(const StartRequest& request) 
 
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr,
-                      *attribute_list ? TRUE : FALSE, flags, nullptr, nullptr, &startup.StartupInfo,
+                      *attribute_list ? TRUE : FALSE, flags, nullptr,
+                      request.working_folder.empty() ? nullptr : request.working_folder.c_str(), &startup.StartupInfo,
                       &info)) {
     return std::unexpected(GetLastError());
   }

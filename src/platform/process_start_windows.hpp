@@ -73,6 +73,8 @@ struct StartRequest {
   HANDLE input = nullptr;
   HANDLE output = nullptr;
   HANDLE error = nullptr;
+  // The child's working folder; empty: ours.
+  std::filesystem::path working_folder{};
 };
 
 struct StartedProcess {
@@ -81,7 +83,7 @@ struct StartedProcess {
   DWORD id = 0;
 };
 
-// Starts the program with our environment and working folder. Only the given standard handles
+// Starts the program with our environment, in the request's working folder. Only the given standard handles
 // are inherited, so children started at the same time from other threads never hold each
 // other's pipe ends open. A Windows error code on failure.
 std::expected<StartedProcess, DWORD> start_process(const StartRequest& request);

@@ -12,7 +12,7 @@ set(clw_platform_posix_sources
   ${CMAKE_CURRENT_LIST_DIR}/file_manager_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_picker_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/known_folders_posix.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/output_template_folder_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_names_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_text_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/posix_spawn_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stack_thread_posix.cpp
@@ -27,7 +27,7 @@ set(clw_platform_windows_sources
   ${CMAKE_CURRENT_LIST_DIR}/file_manager_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_picker_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/known_folders_windows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/output_template_folder_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_names_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_text_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_start_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stack_thread_windows.cpp

@@ -30,11 +30,12 @@ Args tail(const std::string& url) {
           "--", url};
 }
 
-// yt-dlp writing into `folder` (as the template writes it), under the title made safe for a file
-// name and cut to 200 bytes, which leaves room in a 255-byte name for its working suffixes.
-Args file_args(const std::string& folder) {
-  return {"-o", folder + "/%(clipwarden_file_title).200B.%(ext)s", "--parse-metadata",
-          "%(title)S:%(clipwarden_file_title)s"};
+// yt-dlp writing into its working folder (a template without a folder), under the title made
+// safe for a file name and cut to 200 bytes, which leaves room in a 255-byte name for its working
+// suffixes; ffmpeg stopping at its first error.
+Args file_args(std::size_t title_bytes = 200) {
+  return {"-o", "%(clipwarden_file_title)." + std::to_string(title_bytes) + "B.%(ext)s", "--parse-metadata",
+          "%(title)S:%(clipwarden_file_title)s", "--postprocessor-args", "ffmpeg:-xerror"};
 }
 
 Args join(std::initializer_list<Args> parts) {
@@ -56,70 +57,72 @@ TEST(DownloadCommandLine, ArgumentsInExactOrder) {
       {"720p video with ffmpeg",
        "/opt/tools/bin/ffmpeg",
        {url, "720", false, "mp4", "/home/me/Downloads/Clipwarden"},
-       join({{"--ffmpeg-location", "/opt/tools/bin"}, file_args("/home/me/Downloads/Clipwarden"), {"-f", selector_720,
+       join({{"--ffmpeg-location", "/opt/tools/bin"}, file_args(), {"-f", selector_720,
               "--merge-output-format", "mp4"},
              tail(url)})},
       {"480p video without ffmpeg",
        std::nullopt,
        {url, "480", false, "mp4", "vault"},
-       join({file_args("vault"), {"-f", selector_480, "--merge-output-format", "mp4"},
+       join({file_args(), {"-f", selector_480, "--merge-output-format", "mp4"},
              tail(url)})},
       {"mp3 without ffmpeg gets the 320k quality",
        std::nullopt,
        {url, "audio_only", true, "mp3", "/v"},
-       join({file_args("/v"), {"-x", "--audio-format", "mp3", "--audio-quality", "320k",
+       join({file_args(), {"-x", "--audio-format", "mp3", "--audio-quality", "320k",
               "--embed-thumbnail", "--add-metadata"},
              tail(url)})},
       {"flac with ffmpeg: no audio quality, quality ignored",
        "/usr/bin/ffmpeg",
        {url, "720", true, "flac", "/v"},
-       join({{"--ffmpeg-location", "/usr/bin"}, file_args("/v"), {"-x", "--audio-format",
+       join({{"--ffmpeg-location", "/usr/bin"}, file_args(), {"-x", "--audio-format",
               "flac", "--embed-thumbnail", "--add-metadata"},
              tail(url)})},
       {"MP3 in capitals is passed unchanged and gets no quality",
        std::nullopt,
        {url, "best", true, "MP3", "/v"},
-       join({file_args("/v"), {"-x", "--audio-format", "MP3", "--embed-thumbnail",
+       join({file_args(), {"-x", "--audio-format", "MP3", "--embed-thumbnail",
               "--add-metadata"},
              tail(url)})},
       {"mp3 with spaces is passed unchanged and gets no quality",
        std::nullopt,
        {url, "best", true, " mp3 ", "/v"},
-       join({file_args("/v"), {"-x", "--audio-format", " mp3 ", "--embed-thumbnail",
+       join({file_args(), {"-x", "--audio-format", " mp3 ", "--embed-thumbnail",
               "--add-metadata"},
              tail(url)})},
-      {"video ignores format; trailing slash kept",
+      {"video ignores format",
        std::nullopt,
        {url, "best", false, "mp3", "/v/"},
-       join({file_args("/v/"), {"-f", best_selector, "--merge-output-format", "mp4"},
-             tail(url)})},
-      {"back slashes are file-name characters on POSIX",
+       join({file_args(), {"-f", best_selector, "--merge-output-format", "mp4"}, tail(url)})},
+      {"no vault name reaches the template, whatever it holds",
        std::nullopt,
-       {url, "best", false, "mp4", "C:\\Users\\me\\Clipwarden\\"},
-       join({file_args("C:\\Users\\me\\Clipwarden\\"), {"-f", best_selector,
-              "--merge-output-format", "mp4"},
-             tail(url)})},
-      {"a % of the folder's name is doubled, so that yt-dlp keeps it",
-       std::nullopt,
-       {url, "best", false, "mp4", "/v/x%(id)s/a%%b%"},
-       join({file_args("/v/x%%(id)s/a%%%%b%%"), {"-f", best_selector,
-              "--merge-output-format", "mp4"},
-             tail(url)})},
+       {url, "best", false, "mp4", "/v/Backup $HOME/${HOME}/~/x%(id)s/a%%b\\c"},
+       join({file_args(), {"-f", best_selector, "--merge-output-format", "mp4"}, tail(url)})},
       {"ffmpeg without a folder is passed as it is",
        "ffmpeg",
        {url, "best", false, "mp4", ""},
-       join({{"--ffmpeg-location", "ffmpeg"}, file_args(""), {"-f", best_selector,
+       join({{"--ffmpeg-location", "ffmpeg"}, file_args(), {"-f", best_selector,
               "--merge-output-format", "mp4"},
              tail(url)})},
       {"a link beginning with a dash stays last, after --",
        std::nullopt,
        {"--exec=rm -rf ~", "720", false, "mp4", "/v"},
-       join({file_args("/v"), {"-f", selector_720, "--merge-output-format", "mp4"},
+       join({file_args(), {"-f", selector_720, "--merge-output-format", "mp4"},
              tail("--exec=rm -rf ~")})},
   };
-  for (const auto& c : cases) {
-    // The folder yt-dlp writes into is the download's working folder, here the vault's text.
-    EXPECT_EQ(download_arguments(c.ffmpeg, c.request, c.request.output_dir), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(download_arguments(c.ffmpeg, c.request, 255), c.expected) << c.name;
+}
+
+// The title's share of a name follows the folder's own limit, with room for the working suffixes.
+TEST(DownloadCommandLine, TheTitleIsCutToTheFoldersNameLimit) {
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {255, 200},  // the usual file systems
+      {143, 88},   // an encrypted home (eCryptfs)
+      {71, 16},    // the shortest title that still says something
+      {40, 16},    // below that, yt-dlp is left to say the name does not fit
+  };
+  const DownloadRequest request{"u", "best", false, "mp4", "/v"};
+  for (const auto& [limit, title_bytes] : cases) {
+    EXPECT_EQ(download_arguments(std::nullopt, request, limit)[1], file_args(title_bytes)[1]) << limit;
   }
 }
 

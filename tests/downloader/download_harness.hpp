@@ -53,7 +53,8 @@ std::optional<std::string> result_of(std::future<std::optional<std::string>>& do
                                      std::chrono::seconds timeout = std::chrono::seconds(60));
 
 // What a download left behind, on POSIX (process_leftovers_posix.cpp).
-// Live processes whose command line mentions `marker` (a run's own folder), as "pid: command".
+// Live processes whose command line or working folder mentions `marker` (a run's own folder), as
+// "pid: command".
 std::vector<std::string> live_processes_mentioning(const std::string& marker);
 // Children of this process that ended but were never reaped.
 std::vector<int> unreaped_children();

@@ -44,17 +44,10 @@ std::string error_json(const std::string& message) {
   return event.dump();
 }
 
-// Every stand-in knows where yt-dlp writes: $w, the folder of its "-o" template (the download's
-// working folder), and $v, the vault that holds it.
-const char* const where_to_write = R"(for a do [ "$p" = -o ] && w="${a%/*}"; p="$a"; done; v="${w%/*}"
-)";
-
-// The working folder named by the "-o" argument of an argument list.
-std::string working_folder_in(const std::vector<std::string>& args) {
-  const auto o = std::ranges::find(args, "-o");
-  if (o == args.end() || o + 1 == args.end()) return "";
-  return o[1].substr(0, o[1].rfind('/'));
-}
+// Every stand-in knows where yt-dlp writes: $w, the folder it runs in (the download's working
+// folder), and $v, the vault that holds it.
+const char* const where_to_write = R"sh(w="$(pwd -P)"; v="${w%/*}"
+)sh";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -92,6 +85,7 @@ TEST_F(DownloadRun, SendsProgressMergingAndCompleteWithTheMergedFile) {
                             (dir / "missing" / "vault").string()};
   const std::string ytdlp = fake("yt-dlp", R"(
 printf '%s\n' "$@" > "$(dirname "$0")/args"
+echo "$w" > "$(dirname "$0")/cwd"
 test -d "$w" || exit 7
 echo "[download] Destination: $w/clip.f1.mp4"
 echo "[PROGRESS]  42.5% |  1.00MiB/s | 00:03 |   10.00MiB | $w/clip.f1.mp4"
@@ -99,15 +93,17 @@ echo stream > "$w/clip.f1.mp4"
 echo "[Merger] Merging formats into \"$w/clip.mp4\""
 echo merged > "$w/clip.mp4"
 )");
-  auto download = harness.start(ytdlp, "/usr/bin/ffmpeg", req);
+  // An ffmpeg without ffprobe beside it: the stand-in's file is not checked.
+  const std::string ffmpeg = (dir / "tools" / "ffmpeg").string();
+  auto download = harness.start(ytdlp, ffmpeg, req);
   EXPECT_EQ(result_of(download), std::nullopt);
 
-  // yt-dlp writes into a folder of the download's own, made inside the (created) vault.
+  // yt-dlp runs in a folder of the download's own, made inside the (created) vault.
   const auto args = lines_of(clw::test::read_file(dir / "args"));
-  const fs::path working = working_folder_in(args);
+  const fs::path working = lines_of(clw::test::read_file(dir / "cwd")).at(0);
   EXPECT_EQ(working.parent_path(), fs::path(req.output_dir));
   EXPECT_TRUE(working.filename().string().starts_with(".clipwarden-")) << working;
-  EXPECT_EQ(args, clw::downloader::download_arguments("/usr/bin/ffmpeg", req, working.string()));
+  EXPECT_EQ(args, clw::downloader::download_arguments(ffmpeg, req, 255));
 
   const std::string vault = req.output_dir;
   const auto events = harness.events();
@@ -140,7 +136,7 @@ TEST_F(DownloadRun, ACleanExitEndsWithAFileOfTheDownloadOrWithAnError) {
   const std::string no_file(clw::downloader::no_file_left);
   const Case cases[] = {
       {"no destination line: the newest file of the format's extension",
-       {}, R"(echo x > "$w/Song.jpg"; echo x > "$w/Song.mp4")", "complete", "Song.mp4", {"Song.mp4"}},
+       {}, R"(echo x > "$w/Song.jpg"; echo new > "$w/Song.mp4")", "complete", "Song.mp4", {"Song.mp4"}},
       {"a 100% line and nothing written", {"Other.mp4"},
        R"(echo "[PROGRESS] 100.0% | 1KiB/s | 00:00 | 1MiB | $w/Ghost.mp4")", "error", no_file, {"Other.mp4"}},
       {"the user saves a document meanwhile: it is not the download", {},
@@ -148,13 +144,15 @@ TEST_F(DownloadRun, ACleanExitEndsWithAFileOfTheDownloadOrWithAnError) {
        "error", no_file, {"my-tax-return.pdf"}},
       {"the announced stream is gone and only cover art is left", {},
        R"(echo "[download] Destination: $w/a.f1.mp4"; echo x > "$w/a.jpg")", "error", no_file, {}},
-      {"the same video again: the file of that name in the vault is the download, unchanged", {"Quest.mp4"},
-       R"(echo "[download] Destination: $w/Quest.mp4"; echo new > "$w/Quest.mp4")", "complete", "Quest.mp4",
-       {"Quest.mp4"}},
-      {"a folder of that name is in the way", {},
-       R"(mkdir "$v/Quest.mp4"; echo "[download] Destination: $w/Quest.mp4"; echo new > "$w/Quest.mp4")", "error",
-       "The vault holds something that is not a file under the name Quest.mp4; the download was not put there",
-       {"Quest.mp4"}},
+      {"the name is taken by an earlier file: the download takes the next free name", {"Quest.mp4"},
+       R"(echo "[download] Destination: $w/Quest.mp4"; echo new > "$w/Quest.mp4")", "complete", "Quest (2).mp4",
+       {"Quest (2).mp4", "Quest.mp4"}},
+      {"taken twice, by a file and a folder", {"Quest.mp4", "Quest (2).mp4/x"},
+       R"(echo "[download] Destination: $w/Quest.mp4"; echo new > "$w/Quest.mp4")", "complete",
+       "Quest (3).mp4", {"Quest (2).mp4", "Quest (3).mp4", "Quest.mp4"}},
+      {"a title that begins with a dot stays visible", {},
+       R"(echo "[download] Destination: $w/.Quest.mp4"; echo new > "$w/.Quest.mp4")", "complete",
+       "\xEF\xBC\x8EQuest.mp4", {"\xEF\xBC\x8EQuest.mp4"}},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -174,7 +172,14 @@ TEST_F(DownloadRun, ACleanExitEndsWithAFileOfTheDownloadOrWithAnError) {
       EXPECT_EQ(last.dump(), error_json(c.filename_or_error));
     }
     EXPECT_EQ(file_names(dir / "vault"), c.vault_after);
-    for (const auto& name : c.vault_before) EXPECT_EQ(clw::test::read_file(dir / "vault" / name), "earlier");
+    if (c.status == "complete") {
+      EXPECT_EQ(clw::test::read_file(last["filePath"].get<std::string>()), "new\n");
+    }
+    for (const auto& name : c.vault_before) {
+      if (fs::is_regular_file(dir / "vault" / name)) {
+        EXPECT_EQ(clw::test::read_file(dir / "vault" / name), "earlier");
+      }
+    }
   }
 }
 
@@ -332,6 +337,17 @@ TEST_F(DownloadRun, StartFailureReturnsItsTextAndSendsNothing) {
   const DownloadRequest into_a_file{"u", "720", false, "mp4", (dir / "a file").string()};
   auto into_file = harness.start(fake("yt-dlp", "exit 0"), std::nullopt, into_a_file);
   EXPECT_EQ(result_of(into_file), "Cannot write into the vault folder " + into_a_file.output_dir + ": Not a directory");
+  EXPECT_TRUE(harness.events().empty());
+
+  // The look-alike text of a folder whose name is no UTF-8: that folder is never made.
+  fs::create_directory(dir / "Vid\xE9os");
+  const DownloadRequest look_alike{"u", "720", false, "mp4", (dir / "Vid\xEF\xBF\xBDos").string()};
+  auto elsewhere = harness.start(fake("yt-dlp", "exit 0"), std::nullopt, look_alike);
+  EXPECT_EQ(result_of(elsewhere), "The vault folder " + look_alike.output_dir +
+                                      " does not exist: its name holds a character that could not be read, so it is "
+                                      "not the folder that was chosen. Pick the vault folder again, or one whose name "
+                                      "is plain text");
+  EXPECT_FALSE(fs::exists(look_alike.output_dir));
   EXPECT_TRUE(harness.events().empty());
 }
 

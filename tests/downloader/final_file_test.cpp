@@ -94,29 +94,26 @@ TEST(FinalFile, TheAnnouncedFileElseTheNewestPlainFileOfTheFormatsExtension) {
   }
 }
 
-TEST(FinalFile, DeliveryMovesTheFileInButNeverOverAnythingInTheVault) {
+TEST(FinalFile, DeliveryTakesTheFirstFreeNameAndNeverReplacesAnything) {
   struct Case {
     const char* name;
     std::vector<Entry> vault_before;
-    std::vector<Entry> working;
-    std::optional<std::string> delivered;  // its name in the vault
-    std::string failure;
+    std::string produced;
+    std::string delivered;  // its name in the vault
     std::vector<std::string> vault_after;
   };
   const Case cases[] = {
-      {"moved in beside the user's files",
-       {{Entry::file, "Quest.mp4.notes", 60s}, {Entry::file, "Quest.txt", 60s}}, {{Entry::file, "Quest.mp4", 0s}},
-       "Quest.mp4", "", {"Quest.mp4", "Quest.mp4.notes", "Quest.txt"}},
-      {"a file of that name is already the download, and stays as it was",
-       {{Entry::file, "Quest.mp4", 3600s}}, {{Entry::file, "Quest.mp4", 0s}}, "Quest.mp4", "", {"Quest.mp4"}},
-      {"a folder of that name is a failure", {{Entry::folder, "Quest.mp4", 60s}}, {{Entry::file, "Quest.mp4", 0s}},
-       std::nullopt, "The vault holds something that is not a file under the name Quest.mp4; the download was not put there",
-       {"Quest.mp4"}},
-      {"a link of that name is a failure", {{Entry::link, "Quest.mp4", 60s}}, {{Entry::file, "Quest.mp4", 0s}},
-       std::nullopt, "The vault holds something that is not a file under the name Quest.mp4; the download was not put there",
-       {"Quest.mp4", "a.mp4"}},
-      {"no file: a failure, never a folder", {{Entry::file, "my-tax-return.pdf", 0s}}, {{Entry::file, "Quest.jpg", 0s}},
-       std::nullopt, "yt-dlp ended without an error but left no file in the vault", {"my-tax-return.pdf"}},
+      {"moved in beside the user's files", {{Entry::file, "Quest.mp4.notes", 60s}, {Entry::file, "Quest.txt", 60s}},
+       "Quest.mp4", "Quest.mp4", {"Quest.mp4", "Quest.mp4.notes", "Quest.txt"}},
+      {"a file of that name (another video, or this one in another quality) stays; the download is the second",
+       {{Entry::file, "Quest.mp4", 3600s}}, "Quest.mp4", "Quest (2).mp4", {"Quest (2).mp4", "Quest.mp4"}},
+      {"a folder, a link and a file in the way",
+       {{Entry::folder, "Quest.mp4", 60s}, {Entry::link, "Quest (2).mp4", 60s}, {Entry::file, "Quest (3).mp4", 60s}},
+       "Quest.mp4", "Quest (4).mp4", {"Quest (2).mp4", "Quest (3).mp4", "Quest (4).mp4", "Quest.mp4", "a.mp4"}},
+      {"a name with dots keeps its extension", {{Entry::file, "v1.2 Quest.m4a", 60s}}, "v1.2 Quest.m4a",
+       "v1.2 Quest (2).m4a", {"v1.2 Quest (2).m4a", "v1.2 Quest.m4a"}},
+      {"a name that begins with a dot is made visible", {}, ".Quest.mp3", "\xEF\xBC\x8EQuest.mp3",
+       {"\xEF\xBC\x8EQuest.mp3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,17 +127,13 @@ TEST(FinalFile, DeliveryMovesTheFileInButNeverOverAnythingInTheVault) {
     }
     const fs::path working = vault / ".clipwarden-test";
     fs::create_directory(working);
-    make_entries(working, c.working);
+    clw::test::write_file(working / c.produced, "the download");
 
-    const Delivery delivery = deliver_final_file("", working, vault.path().string(), "mp4");
-    if (c.delivered) {
-      ASSERT_TRUE(delivery.file.has_value()) << delivery.failure;
-      EXPECT_EQ(delivery.file->path, (vault / *c.delivered).string());
-      EXPECT_EQ(delivery.file->name, *c.delivered);
-    } else {
-      EXPECT_FALSE(delivery.file.has_value());
-      EXPECT_EQ(delivery.failure, c.failure);
-    }
+    const Delivery delivery = deliver_final_file(working / c.produced, vault.path().string(), 255);
+    ASSERT_TRUE(delivery.file.has_value()) << delivery.failure;
+    EXPECT_EQ(delivery.file->path, (vault / c.delivered).string());
+    EXPECT_EQ(delivery.file->name, c.delivered);
+    EXPECT_EQ(clw::test::read_file(vault / c.delivered), "the download");
     fs::remove_all(working);
     EXPECT_EQ(names_in(vault.path()), c.vault_after);
     for (const auto& entry : c.vault_before) {
@@ -148,6 +141,30 @@ TEST(FinalFile, DeliveryMovesTheFileInButNeverOverAnythingInTheVault) {
         EXPECT_EQ(clw::test::read_file(vault / entry.name), "the user's " + entry.name);
       }
     }
+  }
+}
+
+// The numbered names fit the vault's name limit: the title is cut, never the number or extension.
+TEST(FinalFile, NumberedNamesFitTheNameLimit) {
+  struct Case {
+    const char* name;
+    std::string produced;
+    int copy;
+    std::size_t longest;
+    std::string expected;
+  };
+  const std::string long_stem(200, 'a');
+  const Case cases[] = {
+      {"its own name, when it fits", "Quest.mp4", 1, 255, "Quest.mp4"},
+      {"the second copy", "Quest.mp4", 2, 255, "Quest (2).mp4"},
+      {"a name without an extension", "Quest", 3, 255, "Quest (3)"},
+      {"a full name cut for its number", long_stem + ".mp4", 12, 204, std::string(195, 'a') + " (12).mp4"},
+      // Three-byte characters are cut whole: 10 bytes of room hold three of them.
+      {"cut at a character boundary", "\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2.mp4", 2, 18,
+       "\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2 (2).mp4"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clw::downloader::vault_file_name(c.produced, c.copy, c.longest), c.expected) << c.name;
   }
 }
 

@@ -14,8 +14,9 @@ namespace clw::test {
 // ffmpeg a few seconds) and "cover.png" (cover art of noise, half a megabyte, slow to send).
 void make_media(const std::filesystem::path& folder, int seconds);
 
-// Serves `root` on 127.0.0.1; paths under "/slow/" are sent at `slow_bytes_per_second`, and
-// "/as/<file>/<name>" serves <file> under any name (a direct link's name is its title for yt-dlp).
+// Serves `root` on 127.0.0.1; paths under "/slow/" are sent at `slow_bytes_per_second`, paths
+// under "/cut/" are 60 % of the file, declared as the whole, and "/as/<file>/<name>" serves <file>
+// under any name (a direct link's name is its title for yt-dlp).
 class MediaServer {
  public:
   MediaServer(const std::filesystem::path& root, int slow_bytes_per_second);

@@ -37,7 +37,10 @@ std::vector<std::string> live_processes_mentioning(const std::string& marker) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     if (std::stoi(name) == ::getpid()) continue;
     std::string command = read_text(entry.path() / "cmdline");
-    if (command.find(marker) == std::string::npos) continue;
+    // A download's tools run in its working folder and name their files from there.
+    std::error_code link_error;
+    const std::string folder = std::filesystem::read_symlink(entry.path() / "cwd", link_error).string() + "/";
+    if (command.find(marker) == std::string::npos && folder.find(marker) == std::string::npos) continue;
     char state = '?';
     int parent = 0;
     if (stat_fields(read_text(entry.path() / "stat"), state, parent) && state == 'Z') continue;

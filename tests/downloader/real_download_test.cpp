@@ -1,7 +1,8 @@
 // Downloads with the real yt-dlp and ffmpeg from a loopback server: a DASH clip merged into one
 // MP4, an MP3 extraction, a link that fails, aborts half-way and during the cover art, downloads
-// of a video already in the vault, titles too long for a file name, and what a site or the
-// network serves badly: a list link, an HLS stream missing a piece, a connection that keeps dropping.
+// of a name already in the vault, vault names that yt-dlp would expand, a disk that fills up, a
+// transfer cut short, titles too long or hidden as file names, and what a site or the network
+// serves badly: a list link, an HLS stream missing a piece, a connection that keeps dropping.
 #include "download_harness.hpp"
 #include "loopback_http_server.hpp"
 #include "media_server.hpp"
@@ -14,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -163,7 +168,10 @@ TEST_F(RealDownload, AbortDuringTheConversionStopsFfmpegToo) {
   bool ffmpeg_running = false;
   for (int i = 0; i < 600 && !ffmpeg_running; ++i) {
     for (const auto& process : clw::test::live_processes_mentioning(vault() + "/")) {
-      if (process.find(": /usr/bin/ffmpeg ") != std::string::npos) ffmpeg_running = true;
+      // Not its version checks: the run that converts the download.
+      if (process.find(": /usr/bin/ffmpeg ") != std::string::npos && process.find("long.wav") != std::string::npos) {
+        ffmpeg_running = true;
+      }
     }
     if (!ffmpeg_running) std::this_thread::sleep_for(50ms);
   }
@@ -179,15 +187,30 @@ TEST_F(RealDownload, AbortDuringTheConversionStopsFfmpegToo) {
   EXPECT_TRUE(fs::is_empty(vault())) << fs::directory_iterator(vault())->path();
 }
 
-TEST_F(RealDownload, AVaultWhoseNameHoldsPercentSignsGetsTheFileUnderThatName) {
-  const std::string folder = (dir.path() / "x%(id)s a%%b 100%").string();
-  auto download = harness.start(ytdlp, ffmpeg, {server_->url("tone.m4a"), "audio_only", true, "mp3", folder});
+TEST_F(RealDownload, AVaultWhoseNameYtDlpWouldExpandKeepsEveryFileInside) {
+  // Each folder name is legal, and each means something in a yt-dlp output template or to the
+  // shell-like expansion it applies to one.
+  const fs::path folder = dir.path() / "Backup $HOME" / "${HOME}" / "~" / "%(title)s" / "%%" / "a\\b $USER";
+  const fs::path home = dir.path() / "home";
+  fs::create_directories(home);
+  const clw::test::ScopedEnv fake_home("HOME", home.c_str());
+  const clw::test::ScopedEnv user("USER", "someone");
+  auto download = harness.start(ytdlp, ffmpeg, {server_->url("tone.m4a"), "audio_only", true, "mp3", folder.string()});
   EXPECT_EQ(result_of(download, 120s), std::nullopt);
   EXPECT_EQ(harness.statuses().back(), "complete") << harness.events().back().dump();
-  EXPECT_EQ(harness.events().back()["filePath"], folder + "/tone.mp3");
-  EXPECT_TRUE(fs::exists(folder + "/tone.mp3"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
-      << "nothing went to a folder named by yt-dlp's expansion";
+  EXPECT_EQ(harness.events().back()["filePath"], (folder / "tone.mp3").string());
+  EXPECT_EQ(stream_codecs((folder / "tone.mp3").string()), "mp3\n");
+  // Nothing anywhere else: only the chain of folders down to the vault, and the file in it.
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    entries.push_back(fs::relative(entry.path(), dir.path()).string());
+  }
+  std::ranges::sort(entries);
+  EXPECT_EQ(entries, (std::vector<std::string>{"Backup $HOME", "Backup $HOME/${HOME}", "Backup $HOME/${HOME}/~",
+                                               "Backup $HOME/${HOME}/~/%(title)s", "Backup $HOME/${HOME}/~/%(title)s/%%",
+                                               "Backup $HOME/${HOME}/~/%(title)s/%%/a\\b $USER",
+                                               "Backup $HOME/${HOME}/~/%(title)s/%%/a\\b $USER/tone.mp3", "home"}));
+  EXPECT_EQ(leftovers(), "");
 }
 
 TEST_F(RealDownload, AnMp3AfterAnMp4OfTheSameVideoKeepsTheMp4) {
@@ -209,24 +232,111 @@ TEST_F(RealDownload, AnMp3AfterAnMp4OfTheSameVideoKeepsTheMp4) {
   EXPECT_EQ(leftovers(), "");
 }
 
-TEST_F(RealDownload, TheSameM4aTwiceIsTheFileAlreadyInTheVault) {
-  const DownloadRequest request{server_->url("tone.m4a"), "audio_only", true, "m4a", vault()};
-  auto first = harness.start(ytdlp, ffmpeg, request);
-  EXPECT_EQ(result_of(first, 120s), std::nullopt);
-  ASSERT_EQ(harness.events().back()["filePath"], vault() + "/tone.m4a") << harness.events().back().dump();
-  const auto before = contents_of(vault());
-  const auto written = fs::last_write_time(vault() + "/tone.m4a");
+TEST_F(RealDownload, EveryDownloadKeepsItsOwnFileUnderItsOwnName) {
+  struct Step {
+    const char* name;
+    DownloadRequest request;
+    std::string file;    // its name in the vault
+    std::string codecs;  // of that file
+  };
+  const Step steps[] = {
+      {"a video", {server_->url("clip.mpd"), "720", false, "mp4", vault()}, "clip.mp4", "h264\naac\n"},
+      {"the same video in another quality", {server_->url("clip.mpd"), "480", false, "mp4", vault()}, "clip (2).mp4",
+       "h264\naac\n"},
+      {"another video of the same title", {server_->url("as/quest.mp4/clip.mp4"), "best", false, "mp4", vault()},
+       "clip (3).mp4", "h264\naac\n"},
+      {"a sound", {server_->url("tone.m4a"), "audio_only", true, "m4a", vault()}, "tone.m4a", "aac\n"},
+      {"the same sound again", {server_->url("tone.m4a"), "audio_only", true, "m4a", vault()}, "tone (2).m4a", "aac\n"},
+  };
+  std::map<std::string, std::string> kept;  // each file as its download left it
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    DownloadHarness fresh;
+    auto download = fresh.start(ytdlp, ffmpeg, step.request);
+    EXPECT_EQ(result_of(download, 120s), std::nullopt);
+    const auto complete = fresh.events().back();
+    ASSERT_EQ(complete["status"], "complete") << complete.dump();
+    EXPECT_EQ(complete["filename"], step.file);
+    EXPECT_EQ(complete["filePath"], vault() + "/" + step.file);
+    EXPECT_EQ(stream_codecs(vault() + "/" + step.file), step.codecs);
+    kept[step.file] = clw::test::read_file(vault() + "/" + step.file);
+    // Every earlier file is still there, unchanged.
+    EXPECT_EQ(contents_of(vault()), kept);
+  }
+  EXPECT_NE(kept.at("clip (3).mp4"), kept.at("clip.mp4")) << "the other video is its own file";
+  EXPECT_EQ(leftovers(), "");
+}
 
-  const std::size_t events_of_first = harness.events().size();
-  auto second = harness.start(ytdlp, ffmpeg, request);
-  EXPECT_EQ(result_of(second, 120s), std::nullopt);
-  const auto events = harness.events();
-  ASSERT_GT(events.size(), events_of_first);
-  EXPECT_EQ(events.back()["status"], "complete") << events.back().dump();
-  EXPECT_EQ(events.back()["filePath"], vault() + "/tone.m4a");
-  EXPECT_EQ(events.back()["filename"], "tone.m4a");
-  EXPECT_EQ(contents_of(vault()), before);
-  EXPECT_EQ(fs::last_write_time(vault() + "/tone.m4a"), written) << "not written again";
+// A vault on a small file system of its own, which the download fills. Mounting needs root; where
+// the test may not mount, it says so and skips.
+class FullDisk : public RealDownload {
+ protected:
+  void SetUp() override {
+    fs::create_directories(vault());
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(vault().c_str(), MNT_DETACH);
+  }
+  // Mounts a file system of `bytes` on the vault; false when mounting is not permitted.
+  bool mount_vault(std::uintmax_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes / 1024) + "k";
+    mounted_ = ::mount("tmpfs", vault().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_) mount_error_ = std::strerror(errno);
+    return mounted_;
+  }
+  std::uintmax_t media_size(const std::vector<std::string>& names) const {
+    std::uintmax_t bytes = 0;
+    for (const auto& name : names) bytes += fs::file_size(media_->path() / name);
+    return bytes;
+  }
+  void expect_disk_full_error() {
+    const auto events = harness.events();
+    ASSERT_FALSE(events.empty());
+    const auto& last = events.back();
+    ASSERT_EQ(last["status"], "error") << last.dump();
+    EXPECT_EQ(last["errorMsg"], "The vault's disk is full: " + vault() +
+                                    " has no room left for the download; nothing was put in the vault");
+    EXPECT_TRUE(fs::is_empty(vault())) << fs::directory_iterator(vault())->path();
+    EXPECT_EQ(leftovers(), "");
+  }
+
+  bool mounted_ = false;
+  std::string mount_error_;
+};
+
+TEST_F(FullDisk, DuringTheMergeTheDownloadFailsNamingTheDisk) {
+  std::vector<std::string> streams;
+  for (const auto& entry : fs::directory_iterator(media_->path())) {
+    if (entry.path().extension() == ".m4s") streams.push_back(entry.path().filename().string());
+  }
+  // Room for both streams, not for the merged file beside them.
+  if (!mount_vault(media_size(streams) * 17 / 10)) GTEST_SKIP() << "cannot mount a small file system: " << mount_error_;
+  auto download = harness.start(ytdlp, ffmpeg, {server_->url("clip.mpd"), "720", false, "mp4", vault()});
+  EXPECT_EQ(result_of(download, 120s), std::nullopt);
+  const auto statuses = harness.statuses();
+  EXPECT_NE(std::ranges::find(statuses, "merging"), statuses.end()) << "the disk filled during the merge";
+  expect_disk_full_error();
+}
+
+TEST_F(FullDisk, DuringTheMp3ConversionTheDownloadFailsNamingTheDisk) {
+  // Room for the sound as it comes, not for its MP3 at 320k.
+  if (!mount_vault(media_size({"tone.m4a"}) * 3)) GTEST_SKIP() << "cannot mount a small file system: " << mount_error_;
+  auto download = harness.start(ytdlp, ffmpeg, {server_->url("tone.m4a"), "audio_only", true, "mp3", vault()});
+  EXPECT_EQ(result_of(download, 120s), std::nullopt);
+  const auto statuses = harness.statuses();
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_EQ(statuses.end()[-2], "merging") << "the disk filled during the conversion";
+  expect_disk_full_error();
+}
+
+TEST_F(RealDownload, ATransferCutShortThatTheServerCallsCompleteFails) {
+  auto download = harness.start(ytdlp, ffmpeg, {server_->url("cut/quest.mp4"), "best", false, "mp4", vault()});
+  EXPECT_EQ(result_of(download, 120s), std::nullopt);
+  const auto last = harness.events().back();
+  ASSERT_EQ(last["status"], "error") << last.dump();
+  const std::string message = last["errorMsg"];
+  EXPECT_TRUE(message.starts_with("The downloaded file is not whole (ffprobe cannot read it: ")) << message;
+  EXPECT_TRUE(fs::is_empty(vault())) << fs::directory_iterator(vault())->path();
   EXPECT_EQ(leftovers(), "");
 }
 
@@ -268,6 +378,8 @@ TEST_F(RealDownload, LongTitlesAreCutToFitAFileNameAndStillDownload) {
       // yt-dlp writes each "?" as a three-byte "？": the cut counts what it writes.
       {"100 question marks", repeated("?", 100), repeated("\xEF\xBC\x9F", 66)},
       {"a short title of odd characters is not cut", "Quest 100% | a/b: -x", "Quest 100% \xEF\xBD\x9C a\xE2\xA7\xB8" "b\xEF\xBC\x9A -x"},
+      // A name that begins with "." would be hidden in the file manager.
+      {"a title that begins with a dot stays visible", ".Hidden Quest", "\xEF\xBC\x8EHidden Quest"},
   };
   int index = 0;
   for (const auto& c : cases) {

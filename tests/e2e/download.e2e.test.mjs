@@ -11,7 +11,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -61,14 +61,20 @@ function startMediaServer() {
   });
 }
 
-// Processes whose command line mentions the vault (yt-dlp and the ffmpeg it starts).
+// Processes whose command line or working folder mentions the vault (yt-dlp and the ffmpeg it
+// starts run in the download's working folder there).
 function processesInVault(folder = vault) {
   const found = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ');
       const state = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ').pop().split(' ')[0];
-      if (command.includes(folder) && state !== 'Z') found.push(`${pid}: ${command}`);
+      let workingFolder = '';
+      try {
+        workingFolder = readlinkSync(`/proc/${pid}/cwd`);
+      } catch {}
+      const mentions = command.includes(folder) || workingFolder.includes(folder);
+      if (mentions && state !== 'Z') found.push(`${pid}: ${command}`);
     } catch {}
   }
   return found;

@@ -52,11 +52,12 @@ class ToolCommands : public testing::Test {
   ScopedEnv config_{"XDG_CONFIG_HOME", (root_ / "config").c_str()};
 };
 
-TEST_F(ToolCommands, AppInfoWithNeitherToolAndNoDownloadsFolder) {
+TEST_F(ToolCommands, AppInfoWithNeitherToolAndNoUserDirs) {
   const auto info = clw::lib::get_app_info();
   ASSERT_TRUE(info.has_value()) << info.error();
   EXPECT_EQ(info->dump(),
-            R"({"ytdlp_ready":false,"ytdlp_version":"Not found","ytdlp_path":"","ffmpeg_ready":false,"ffmpeg_path":"","default_download_dir":"downloads"})");
+            R"({"ytdlp_ready":false,"ytdlp_version":"Not found","ytdlp_path":"","ffmpeg_ready":false,"ffmpeg_path":"","default_download_dir":")" +
+                (root_ / "home" / "Downloads" / "Clipwarden").string() + R"("})");
 }
 
 TEST_F(ToolCommands, AppInfoReportsEachToolAndTheVersionQuery) {
@@ -96,7 +97,7 @@ TEST_F(ToolCommands, DefaultVaultIsTheDownloadsFolderJoinedWithClipwarden) {
       {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", (root_ / "home" / "Downloads" / "Clipwarden").string()},
       {"XDG_DOWNLOAD_DIR=\"/srv/media/\"\n", "/srv/media/Clipwarden"},
       {"XDG_DOWNLOAD_DIR=\"/\"\n", "/Clipwarden"},
-      {"XDG_MUSIC_DIR=\"$HOME/Music\"\n", "downloads"},
+      {"XDG_MUSIC_DIR=\"$HOME/Music\"\n", (root_ / "home" / "Downloads" / "Clipwarden").string()},
   };
   for (const auto& c : cases) {
     write_file(root_ / "config" / "user-dirs.dirs", c.user_dirs);

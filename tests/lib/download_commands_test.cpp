@@ -51,11 +51,11 @@ struct DownloadCommands : ::testing::Test {
     return events.size() >= count;
   }
   // A stand-in for yt-dlp in bin/ of the working folder. Only shell built-ins and absolute
-  // paths: the search path leads nowhere, so that no real tool is found. $w is the folder of its
-  // "-o" template, where yt-dlp writes.
+  // paths: the search path leads nowhere, so that no real tool is found. $w is the folder it
+  // runs in, where yt-dlp writes.
   void install_ytdlp(const std::string& body) {
-    test::write_script(dir / "bin" / "yt-dlp", R"(for a do [ "$p" = -o ] && w="${a%/*}"; p="$a"; done
-)" + body);
+    test::write_script(dir / "bin" / "yt-dlp", R"sh(w="$(pwd -P)"
+)sh" + body);
   }
 
   test::TempDir dir;
@@ -89,7 +89,7 @@ echo clip > "$w/clip.mp4")");
 }
 
 TEST_F(DownloadCommands, FfmpegFoundBesideYtDlpIsPassedAsItsFolder) {
-  install_ytdlp(R"(printf '%s\n' "$@" > "$PWD/args")");
+  install_ytdlp(R"sh(printf '%s\n' "$@" > "${0%/*}/../args")sh");
   test::write_script(dir / "bin" / "ffmpeg", "exit 0");
   ASSERT_TRUE(start().has_value());
   ASSERT_TRUE(pump_until(1));
@@ -114,7 +114,7 @@ TEST_F(DownloadCommands, CancelStopsTheDownloadAndAnswersNullEvenWhenNothingRuns
   ASSERT_TRUE(idle.has_value());
   EXPECT_TRUE(idle->is_null());
 
-  install_ytdlp(R"(echo $$ > "$PWD/pid"
+  install_ytdlp(R"(echo $$ > "${0%/*}/../pid"
 echo "[PROGRESS]   1.0% | 1KiB/s | 09:59 | 1GiB | long.mp4"
 exec /usr/bin/sleep 30)");
   ASSERT_TRUE(start().has_value());
@@ -149,7 +149,7 @@ echo done > "$w/quick.mp4")");
 TEST_F(DownloadCommands, AtExitEveryRunningDownloadIsStopped) {
   app.manage(manager);
   // Two downloads at once (the page avoids it): the second takes the slot, the first runs on.
-  install_ytdlp(R"(echo $$ >> "$PWD/pids"
+  install_ytdlp(R"(echo $$ >> "${0%/*}/../pids"
 echo "[PROGRESS]   1.0% | 1KiB/s | 09:59 | 1GiB | long.mp4"
 exec /usr/bin/sleep 30)");
   ASSERT_TRUE(start().has_value());

@@ -176,7 +176,9 @@ TEST_F(FileCommands, LocateFilePathFailsWhenNoFolderIsLeft) {
   EXPECT_EQ(clw::lib::locate_file_path(""), std::unexpected(vault_not_found));
   EXPECT_FALSE(fs::exists(downloads / "Clipwarden")) << "the default vault is not created";
 
-  forget_downloads_folder();  // no Downloads folder at all
+  // No entry: the Downloads folder of the home folder, which holds no Clipwarden folder.
+  forget_downloads_folder();
+  const clw::test::ScopedEnv home("HOME", (dir / "home").c_str());
   fs::create_directories(downloads / "Clipwarden");
   EXPECT_EQ(clw::lib::locate_file_path(lost.string()), std::unexpected(vault_not_found));
   EXPECT_TRUE(desktop().handed_on_when_settled().empty());

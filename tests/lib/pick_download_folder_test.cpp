@@ -73,13 +73,17 @@ TEST_F(PickDownloadFolder, OpensItsDialogOnTheWindowThreadAndCancelAnswersNull) 
   EXPECT_NE(answer->thread, std::this_thread::get_id()) << "the command answers from its task";
 }
 
-TEST_F(PickDownloadFolder, AnswersTheChosenFolderAsText) {
+// A name that is no UTF-8 has no text that leads back to it: a look-alike would send downloads to
+// another folder, so it is refused with a message.
+TEST_F(PickDownloadFolder, AnswersTheChosenFolderAsTextAndRefusesANameThatIsNoText) {
   const struct {
     std::string name;
-    std::string text;
+    clw::lib::CommandResult answer;
   } cases[] = {
-      {"My Vault Ä 東京", "My Vault Ä 東京"},
-      {"latin1 \xE9t\xE9", "latin1 \xEF\xBF\xBDt\xEF\xBF\xBD"},  // bytes that are no UTF-8
+      {"My Vault Ä 東京", ordered_json(dir.path().string() + "/My Vault Ä 東京")},
+      {"latin1 \xE9t\xE9",
+       std::unexpected("The folder " + dir.path().string() +
+                       "/latin1 \xEF\xBF\xBDt\xEF\xBF\xBD has a name that is not plain text; rename it or pick another folder")},
   };
   for (const auto& c : cases) {
     const fs::path folder = dir / c.name;
@@ -89,7 +93,7 @@ TEST_F(PickDownloadFolder, AnswersTheChosenFolderAsText) {
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(clw::test::choose_folder_in(dialog, folder));
     ASSERT_TRUE(run_window_loop_until([&] { return answer->done.load(); }));
-    EXPECT_EQ(answer->result, ordered_json(dir.path().string() + "/" + c.text));
+    EXPECT_EQ(answer->result, c.answer);
   }
 }
 

@@ -33,20 +33,35 @@ TEST(UserDownloadsFolder, ReadsTheXdgUserDirsFileOnEveryCall) {
       {"XDG_DOWNLOAD_DIR=\"$HOME/with \\\"quote\\\" and \\$dollar\"", home / "with \"quote\" and $dollar"},
       {"XDG_DOWNLOAD_DIR=\"$HOME/first\"\nXDG_DOWNLOAD_DIR=\"$HOME/second\"\n", home / "second"},
       {"XDG_DOWNLOAD_DIR=\"$HOME\"", home},
-      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", std::nullopt},
-      {"XDG_DOWNLOAD_DIR=\"relative/Downloads\"", std::nullopt},
-      {"XDG_DOWNLOAD_DIR=\"$HOMEX/Downloads\"", std::nullopt},
-      {"XDG_DOWNLOAD_DIR=$HOME/Downloads", std::nullopt},
-      {"XDG_DOWNLOAD_DIR=\"$HOME/unterminated", std::nullopt},
-      {"XDG_DOWNLOAD_DIRS=\"$HOME/Downloads\"", std::nullopt},
-      {"", std::nullopt},
+      // No usable entry: the Downloads folder in the home folder, as xdg-user-dirs makes it.
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", home / "Downloads"},
+      {"XDG_DOWNLOAD_DIR=\"relative/Downloads\"", home / "Downloads"},
+      {"XDG_DOWNLOAD_DIR=\"$HOMEX/Downloads\"", home / "Downloads"},
+      {"XDG_DOWNLOAD_DIR=$HOME/Downloads", home / "Downloads"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/unterminated", home / "Downloads"},
+      {"XDG_DOWNLOAD_DIRS=\"$HOME/Other\"", home / "Downloads"},
+      {"", home / "Downloads"},
   };
   for (const auto& c : cases) {
     write_file(config / "user-dirs.dirs", c.file);
     EXPECT_EQ(user_downloads_folder(), c.expected) << c.file;
   }
   fs::remove(config / "user-dirs.dirs");
-  EXPECT_EQ(user_downloads_folder(), std::nullopt);
+  EXPECT_EQ(user_downloads_folder(), home / "Downloads");
+}
+
+// Whatever the folder the program starts in, the Downloads folder is a whole path: a $HOME that
+// is not one gives way to the account's home folder.
+TEST(UserDownloadsFolder, IsAWholePathWithoutUserDirsAndWithAnOddHome) {
+  TempDir dir;
+  ScopedEnv config_env("XDG_CONFIG_HOME", (dir / "config").c_str());
+  for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+    ScopedEnv home_env("HOME", home);
+    const auto folder = user_downloads_folder();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(folder->is_absolute()) << *folder;
+    EXPECT_EQ(folder->filename(), "Downloads");
+  }
 }
 
 TEST(UserDownloadsFolder, FindsTheFileUnderHomeWhenNoConfigFolderIsSet) {

@@ -11,6 +11,7 @@
 #include "download_harness.hpp"
 #include "downloader/download_command_line.hpp"
 #include "platform/child_process.hpp"
+#include "platform/file_names.hpp"
 #include "platform/path_text.hpp"
 #include "test_support.hpp"
 
@@ -78,14 +79,14 @@ TEST_F(WindowsDownloadEngine, RunsYtdlpWithTheCommandLineAndReportsProgressToCom
   ASSERT_EQ(test::result_of(download), std::nullopt);
 
   // Every argument arrives as it was built, through the Windows command-line quoting; yt-dlp
-  // writes into a folder of the download's own inside the vault.
+  // runs in a folder of the download's own inside the vault.
   const auto args = read_lines(tools_ / L"args.txt");
   ASSERT_GE(args.size(), 4u);
-  const std::string working = args[3].substr(0, args[3].rfind('/'));
-  std::string vault_in_template = platform::path_to_text(vault_);
-  std::ranges::replace(vault_in_template, '\\', '/');
-  EXPECT_TRUE(working.starts_with(vault_in_template + "/.clipwarden-")) << working;
-  EXPECT_EQ(args, download_arguments(platform::path_to_text(ffmpeg), request("complete"), working));
+  const fs::path working = platform::path_from_text(read_lines(tools_ / L"cwd.txt").at(0));
+  EXPECT_EQ(working.parent_path(), vault_);
+  EXPECT_TRUE(working.filename().native().starts_with(L".clipwarden-")) << platform::path_to_text(working);
+  EXPECT_EQ(args, download_arguments(platform::path_to_text(ffmpeg), request("complete"),
+                                     platform::longest_file_name(working)));
   // The vault is created under its own name, and only it; it receives the file and nothing else.
   EXPECT_EQ(entries_of(vault_parent_), std::vector<fs::path>{vault_.filename()});
   EXPECT_EQ(entries_of(vault_), std::vector<fs::path>{L"clip \u00e9.mp4"});

@@ -8,6 +8,7 @@
 #include "downloader/download_command_line.hpp"
 #include "downloader/final_file.hpp"
 #include "platform/file_move.hpp"
+#include "platform/file_names.hpp"
 #include "platform/path_text.hpp"
 #include "test_support.hpp"
 
@@ -21,24 +22,20 @@ std::string read_text(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(WindowsDownloadCommandLine, WritesTheFolderWithForwardSlashesAndFindsFfmpegsFolder) {
+TEST(WindowsDownloadCommandLine, NamesNoFolderInTheTemplateAndFindsFfmpegsFolder) {
   const DownloadRequest request{.url = "https://youtu.be/x",
                                 .quality = "720",
                                 .is_audio = false,
                                 .format = "mp4",
-                                .output_dir = "C:\\Users\\Jos\xC3\xA9\\Downloads\\Clipwarden\\"};
-  // 55 UTF-16 units of folder and a separator leave 203 for the name, 148 of them for the title.
-  const auto args = download_arguments("D:\\Tools \xE6\x97\xA5\\ffmpeg.exe", request,
-                                       "C:\\Users\\Jos\xC3\xA9\\Downloads\\Clipwarden\\.clipwarden-0a1b2c3d");
+                                .output_dir = "C:\\Users\\Jos\xC3\xA9\\50% off $HOME\\Clipwarden\\"};
+  const auto args = download_arguments("D:\\Tools \xE6\x97\xA5\\ffmpeg.exe", request, 203);
   ASSERT_GE(args.size(), 4u);
   EXPECT_EQ(args[0], "--ffmpeg-location");
   EXPECT_EQ(args[1], "D:\\Tools \xE6\x97\xA5");
   EXPECT_EQ(args[2], "-o");
-  EXPECT_EQ(args[3], "C:/Users/Jos\xC3\xA9/Downloads/Clipwarden/.clipwarden-0a1b2c3d/%(clipwarden_file_title).148B.%(ext)s");
+  // yt-dlp runs in the working folder: no vault name, with its "%" or "$", reaches the template.
+  EXPECT_EQ(args[3], "%(clipwarden_file_title).148B.%(ext)s");
   EXPECT_EQ(ffmpeg_folder("ffmpeg.exe"), "ffmpeg.exe");
-  // yt-dlp expands "%" in the template: the folder's own "%" is doubled.
-  EXPECT_EQ(download_arguments(std::nullopt, {"u", "720", false, "mp4", "D:\\50% off"}, "D:\\50% off\\x%(id)s")[1],
-            "D:/50%% off/x%%(id)s/%(clipwarden_file_title).185B.%(ext)s");
 }
 
 std::string repeated(const std::string& text, int times) {
@@ -62,10 +59,12 @@ TEST(WindowsDownloadCommandLine, TheTitleBoundLeavesTheWholePathUnder260Units) {
       {"too deep: the least bound, and yt-dlp says why it fails", "C:\\" + std::string(250, 'a'),
        shortest_title_bound},
   };
-  for (const auto& c : cases) EXPECT_EQ(title_byte_bound(c.folder), c.bound) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(title_byte_bound(platform::longest_file_name(platform::path_from_text(c.folder))), c.bound) << c.name;
+  }
 }
 
-TEST(WindowsFinalFile, MovesTheFileIntoTheVaultAndNeverOverOneThere) {
+TEST(WindowsFinalFile, MovesTheFileIntoTheVaultUnderTheFirstFreeName) {
   test::TempFolder root(L"clw-final-file");
   const auto vault = root.path() / L"Vid\u00e9os \u65e5";
   const auto working = vault / L".clipwarden-0a1b2c3d";
@@ -79,18 +78,17 @@ TEST(WindowsFinalFile, MovesTheFileIntoTheVaultAndNeverOverOneThere) {
   EXPECT_EQ(produced_file("", working, "mp4"), working / L"clip \u00e9.mp4");
   EXPECT_EQ(produced_file("", working, "mp3"), std::nullopt);
 
+  // A name that is taken stays as it was; the download takes the next free one.
   std::ofstream(vault / L"clip \u00e9.mp4") << "earlier";
-  const Delivery existing = deliver_final_file(announced, working, platform::path_to_text(vault), "mp4");
-  ASSERT_TRUE(existing.file.has_value()) << existing.failure;
-  EXPECT_EQ(existing.file->path, platform::path_to_text(vault / L"clip \u00e9.mp4"));
-  EXPECT_EQ(existing.file->name, "clip \xC3\xA9.mp4");
-  EXPECT_EQ(read_text(vault / L"clip \u00e9.mp4"), "earlier");
-
-  fs::remove(vault / L"clip \u00e9.mp4");
-  const Delivery moved = deliver_final_file(announced, working, platform::path_to_text(vault), "mp4");
+  const Delivery moved = deliver_final_file(working / L"clip \u00e9.mp4", platform::path_to_text(vault), 255);
   ASSERT_TRUE(moved.file.has_value()) << moved.failure;
-  EXPECT_EQ(read_text(vault / L"clip \u00e9.mp4"), "new");
+  EXPECT_EQ(moved.file->path, platform::path_to_text(vault / L"clip \u00e9 (2).mp4"));
+  EXPECT_EQ(moved.file->name, "clip \xC3\xA9 (2).mp4");
+  EXPECT_EQ(read_text(vault / L"clip \u00e9.mp4"), "earlier");
+  EXPECT_EQ(read_text(vault / L"clip \u00e9 (2).mp4"), "new");
   EXPECT_FALSE(fs::exists(working / L"clip \u00e9.mp4"));
+  // Windows shows a name that begins with a dot: it stays as it is.
+  EXPECT_EQ(vault_file_name(".Quest.mp4", 1, 255), ".Quest.mp4");
 }
 
 TEST(WindowsFileMove, ATakenNameIsReportedAndLeftAsItWas) {

@@ -1,6 +1,7 @@
 // Stands in for yt-dlp in the download engine's tests. It writes its arguments, one per line
-// (UTF-8), to args.txt and its process id to pid.txt beside itself, then acts out the download
-// that its last argument (the link) names, in the folder of its "-o" template:
+// (UTF-8), to args.txt, its working folder to cwd.txt and its process id to pid.txt beside
+// itself, then acts out the download that its last argument (the link) names, in its working
+// folder (where yt-dlp writes):
 //   complete  announces "clip é.mp4", writes it, prints two progress lines (our template and
 //             yt-dlp's own) and a merger line, and ends with code 0
 //   fail      writes two error lines to stderr and ends with code 1
@@ -47,15 +48,11 @@ void write_endless(DWORD stream, std::size_t count) {
   for (std::size_t written = 0; written < count; written += piece.size()) write_to(stream, piece);
 }
 
-// The folder of an "-o" template "<folder>/<file name template>", with Windows separators.
-std::wstring output_folder(const std::vector<std::wstring>& args) {
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] != L"-o") continue;
-    std::wstring folder = args[i + 1].substr(0, args[i + 1].rfind(L'/'));
-    for (wchar_t& c : folder) c = c == L'/' ? L'\\' : c;
-    return folder;
-  }
-  return L".";
+// The folder it runs in.
+std::wstring working_folder() {
+  std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+  folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  return folder;
 }
 
 // Starts this program again as the stand-in for ffmpeg, which only waits.
@@ -87,10 +84,11 @@ int wmain(int argc, wchar_t** argv) {
   for (const auto& arg : args) listed += narrow(arg) + "\n";
   write_file(own_folder() + L"\\args.txt", listed);
   write_file(own_folder() + L"\\pid.txt", std::to_string(GetCurrentProcessId()));
+  write_file(own_folder() + L"\\cwd.txt", narrow(working_folder()));
   if (args.empty()) return 2;
 
   const std::wstring& link = args.back();
-  const std::wstring file = output_folder(args) + L"\\clip \u00e9.mp4";
+  const std::wstring file = working_folder() + L"\\clip \u00e9.mp4";
   if (link == L"complete") {
     write_to(STD_OUTPUT_HANDLE, "[download] Destination: " + narrow(file) + "\r\n");
     write_file(file, "video");

@@ -17,8 +17,9 @@ const STATUS_TEXT_LIMIT = 300;
 // panel of the new download is not hidden under it.
 let resetTimer = null;
 
-// The link the last download started with: its quest-log entry takes that link's title only.
-let downloadLink = '';
+// What the last download started with: its quest-log entry records these, whatever the page
+// shows (another inspection, another chip) when it ends.
+let startedWith = { title: '', format: '' };
 
 function showBar(percent) {
   const shown = boundedPercent(percent);
@@ -65,7 +66,7 @@ export async function beginDownload() {
     format: pageState.selectedFormat,
     outputDir: pageState.downloadPath,
   };
-  downloadLink = args.url;
+  startedWith = { title: inspectedTitleOf(args.url), format: args.format };
   if (!backendReachable()) {
     startPreviewDownload();
     return;
@@ -115,8 +116,8 @@ function completeDownload(payload) {
   showToast('QUEST COMPLETE! ITEM ACQUIRED!', '🏆', QUEST_TOAST_MS);
   addQuestLogEntry(
     questLogEntry({
-      title: inspectedTitleOf(downloadLink) || payload.filename || 'Downloaded Media',
-      format: pageState.selectedFormat,
+      title: startedWith.title || payload.filename || 'Downloaded Media',
+      format: startedWith.format,
       filePath: payload.filePath,
       date: new Date().toLocaleDateString(),
     }),

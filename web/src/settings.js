@@ -62,8 +62,10 @@ export async function browseVaultFolder() {
   let folder;
   try {
     folder = await callBackend('pick_download_folder');
-  } catch {
-    showToast('FOLDER PICKER ERROR', '❌');
+  } catch (error) {
+    // The backend says why when it refuses the folder chosen (a name that is not text).
+    const reason = errorText(error);
+    showToast(reason ? `FOLDER PICKER ERROR: ${reason}` : 'FOLDER PICKER ERROR', '❌');
     return;
   }
   if (typeof folder !== 'string' || folder === '') return; // the dialog was cancelled

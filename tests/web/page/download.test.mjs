@@ -95,8 +95,13 @@ test('a whole download: EQUIPPING, progress, merging, complete, quest log and re
     busy: true,
   });
 
-  // A chip changed while the download runs decides the entry's format.
+  // A chip changed and another link inspected while the download runs change nothing of its
+  // entry: it records what the download started with.
   await page.click('.chip-btn[data-format="flac"]');
+  await page.fill('#url-input', 'https://www.youtube.com/watch?v=other');
+  await page.click('#btn-fetch');
+  await page.waitForFunction(() => window.__CLIPWARDEN_INTERNALS__.calls.filter((c) => c.cmd === 'fetch_video_info').length === 2);
+  await page.waitForFunction(() => !document.getElementById('btn-fetch').disabled);
   await view.clearSounds();
   await view.record('#progress-section');
   await view.record('#pixel-toast');
@@ -120,10 +125,10 @@ test('a whole download: EQUIPPING, progress, merging, complete, quest log and re
   assert.deepEqual(await view.sounds(), ['note:523.25', 'note:659.25', 'note:783.99', 'note:1046.5']);
   const today = await page.evaluate(() => new Date().toLocaleDateString());
   assert.deepEqual(JSON.parse(await view.storage('clw_quest_log')), [
-    { title: METADATA.title, format: 'flac', filePath: `${VAULT}/Chiptune Mix.m4a`, date: today },
+    { title: METADATA.title, format: 'm4a', filePath: `${VAULT}/Chiptune Mix.m4a`, date: today },
   ]);
   assert.equal(await view.text('.log-item-title'), METADATA.title);
-  assert.equal(await view.text('.log-item-meta'), `FLAC • ${today}`);
+  assert.equal(await view.text('.log-item-meta'), `M4A • ${today}`);
   assert.equal(await view.text('#log-count'), '1 ITEMS');
   await view.screenshot('complete-with-quest-log');
 

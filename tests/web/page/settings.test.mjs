@@ -91,6 +91,12 @@ test('BROWSE: cancelled changes nothing, a pick is kept, shown after a reload an
   await page.click('#btn-browse-folder');
   await view.waitForCall('pick_download_folder');
   await view.reject('pick_download_folder', 'dialog failed');
+  assert.equal((await view.waitToast('FOLDER PICKER ERROR: dialog failed')).icon, '❌');
+  assert.equal(await view.storage('clw_download_dir'), null);
+
+  await page.click('#btn-browse-folder');
+  await view.waitForCall('pick_download_folder');
+  await view.reject('pick_download_folder', '');
   assert.equal((await view.waitToast('FOLDER PICKER ERROR')).icon, '❌');
   assert.equal(await view.storage('clw_download_dir'), null);
 
@@ -100,7 +106,7 @@ test('BROWSE: cancelled changes nothing, a pick is kept, shown after a reload an
   assert.equal((await view.waitToast('VAULT PATH UPDATED!')).icon, '📁');
   assert.equal(await page.inputValue('#save-path-input'), '/srv/my vault');
   assert.equal(await view.storage('clw_download_dir'), '/srv/my vault');
-  assert.deepEqual((await view.calls('pick_download_folder')).map((c) => c.args), [{}, {}, {}, {}]);
+  assert.deepEqual((await view.calls('pick_download_folder')).map((c) => c.args), [{}, {}, {}, {}, {}]);
 
   await page.reload();
   await view.ready();
