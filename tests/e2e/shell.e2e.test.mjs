@@ -178,6 +178,24 @@ test('closing the window ends the program with code 0, and local storage survive
   assert.equal(await program.driver.executeScript('return localStorage.getItem("clw_e2e");'), 'kept');
 });
 
+test('what the page stored right before the window closed survives a restart on a busy disk, round after round', async () => {
+  // Every sync of the program and its web engine waits, as on a disk that other writers keep busy.
+  // The engine commits the page's latest writes only as it ends; the program must outlast that.
+  const busyDisk = { LD_PRELOAD: process.env.CLW_SLOW_SYNC, CLW_SYNC_DELAY_MS: '1000' };
+  for (let round = 1; round <= 3; round++) {
+    await program.stop();
+    program = await startProgram({ home, programEnv: busyDisk });
+    await pageLoaded(program.driver);
+    await program.driver.executeScript(`localStorage.setItem("clw_e2e", "round ${round}");`);
+    await program.driver.close();
+    await until('the program to end', () => program.exitCode() !== null);
+    assert.equal(program.exitCode(), 0);
+    await program.stop();
+    program = await startProgram({ home });
+    assert.equal(await program.driver.executeScript('return localStorage.getItem("clw_e2e");'), `round ${round}`);
+  }
+});
+
 // The web processes whose parent is `pid`.
 function webProcessesOf(pid) {
   return readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).filter((entry) => {
