@@ -27,10 +27,13 @@ std::string startup_id_of_this_start() {
   return {};
 }
 
-void present_window(WebShell& shell, const std::string& startup_id) {
-  if (!shell.window) return;
+// False when the window is already gone (the program is ending): the later start then waits for
+// the end and runs itself.
+bool present_window(WebShell& shell, const std::string& startup_id) {
+  if (!shell.window) return false;
   if (!startup_id.empty()) gtk_window_set_startup_id(GTK_WINDOW(shell.window), startup_id.c_str());
   gtk_window_present(GTK_WINDOW(shell.window));
+  return true;
 }
 
 struct WaitingStart {
@@ -41,10 +44,8 @@ struct WaitingStart {
 
 gboolean on_request(gint, GIOCondition, gpointer data) {
   auto& waiting = *static_cast<WaitingStart*>(data);
-  if (auto startup_id = waiting.start.read_request()) {
-    present_window(*waiting.shell, *startup_id);
-    waiting.start.answer_presented();
-  }
+  auto startup_id = waiting.start.read_request();
+  if (startup_id && present_window(*waiting.shell, *startup_id)) waiting.start.answer_presented();
   return G_SOURCE_REMOVE;
 }
 

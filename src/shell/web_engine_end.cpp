@@ -81,7 +81,7 @@ gboolean on_too_long(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The engine's own end runs on the main context, which turns meanwhile.
+// Turns the main context meanwhile: the engine's end runs on it.
 void wait_for_ends(const std::vector<int>& watches) {
   if (watches.empty()) return;
   GMainContext* context = g_main_context_default();

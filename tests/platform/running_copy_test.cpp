@@ -10,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -31,9 +32,10 @@ bool readable(int descriptor, std::chrono::milliseconds timeout) {
 
 RunningCopy claim_first(const fs::path& folder) {
   auto claim = claim_running_copy(folder, kName, "", kBound);
-  EXPECT_TRUE(claim.has_value()) << (claim ? "" : claim.error());
-  EXPECT_TRUE(std::holds_alternative<RunningCopy>(*claim)) << "the first start for a folder runs";
-  return std::get<RunningCopy>(std::move(*claim));
+  if (!claim) throw std::runtime_error(claim.error());
+  auto* running = std::get_if<RunningCopy>(&*claim);
+  if (!running) throw std::runtime_error("the first start for a folder handed over");
+  return std::move(*running);
 }
 
 // What the running copy's window loop does for one later start: the startup id it was given.
