@@ -75,7 +75,7 @@ void install_page_recovery(WebShell& shell);
 // With CLIPWARDEN_AUTOMATION=1: WebDriver sessions drive the window's own web view.
 void install_automation(WebShell& shell);
 // Becomes the one running copy for the data folder (before the display is opened), or hands over
-// to the copy that runs and answers nothing, after which this start ends.
+// to the copy that runs, which brings its window to the front: then nothing, and this start ends.
 std::expected<std::optional<platform::RunningCopy>, std::string> claim_running_copy(const AppConfig& config);
 // While the window loop runs, a later start brings the window to the front.
 void answer_later_starts(WebShell& shell);
