@@ -15,6 +15,7 @@ set(clw_platform_posix_sources
   ${CMAKE_CURRENT_LIST_DIR}/file_names_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_text_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/posix_spawn_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/running_copy_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stack_thread_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tool_lookup_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tool_run_posix.cpp

@@ -21,9 +21,8 @@ bool automation_requested() {
   return value && std::string_view(value) == "1";
 }
 
-// The web view's data (local storage and the like) under the application identifier.
 WebKitWebContext* make_web_context(const AppConfig& config) {
-  const std::string data = std::string(g_get_user_data_dir()) + "/" + config.identifier;
+  const std::string data = web_data_folder(config);
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + config.identifier;
   WebKitWebsiteDataManager* data_manager =
       webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
@@ -108,13 +107,21 @@ bool start_gtk(const AppConfig& config) {
 
 }  // namespace
 
+std::string web_data_folder(const AppConfig& config) {
+  return std::string(g_get_user_data_dir()) + "/" + config.identifier;
+}
+
 std::expected<void, std::string> run_application(Builder builder, AppContext context) {
   if (context.config.windows.empty()) return std::unexpected("the configuration names no window");
   if (!context.assets) return std::unexpected("the application context has no embedded files");
+  auto running_copy = claim_running_copy(context.config);
+  if (!running_copy) return std::unexpected(running_copy.error());
+  if (!*running_copy) return {};  // the copy that runs has brought its window to the front
   if (!start_gtk(context.config)) return std::unexpected("cannot open the display for the window");
   keep_freed_memory_small();
 
   WebShell shell;
+  shell.running_copy = std::move(*running_copy);
   shell.context = &context;
   shell.main_queue = std::make_shared<GtkMainQueue>();
   auto core = std::make_shared<AppCore>(shell.main_queue, worker_threads());
@@ -133,6 +140,7 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
 
   const auto& window_config = context.config.windows.front();
   shell.window = make_window(shell, window_config);
+  g_object_add_weak_pointer(G_OBJECT(shell.window), reinterpret_cast<gpointer*>(&shell.window));
   const std::string start = std::string(kOrigin) + "/" + window_config.url;
   webkit_web_view_load_uri(shell.view, start.c_str());
   if (window_config.visible) gtk_widget_show_all(shell.window);
@@ -140,7 +148,9 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   // The page loads meanwhile, but no call reaches the handler before the loop runs.
   builder.setup(shell.app);
   quit_on_termination_signals();
+  answer_later_starts(shell);
   gtk_main();
+  stop_answering_later_starts(shell);
   builder.exit(shell.app);
 
   shell.main_queue->shut_down();
@@ -150,8 +160,7 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   core->stop_threads();
   shell.app = AppHandle();
   core.reset();
-  g_object_unref(shell.content_manager);
-  g_object_unref(shell.web_context);
+  end_web_engine(shell);
   return {};
 }
 

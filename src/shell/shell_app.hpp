@@ -39,7 +39,9 @@ struct Builder {
 
 // Creates the window `main` (whose page starts loading), then calls the setup step, then runs the
 // window loop until the window is closed or SIGTERM or SIGINT arrives, then calls the exit step
-// and stops the runtime. An error when the application cannot be built (no
+// and stops the runtime, and returns once the web engine has ended (and written the page's local
+// storage). A start while another copy runs for the same data folder only brings that copy's
+// window to the front and returns at once. An error when the application cannot be built (no
 // display, for one).
 std::expected<void, std::string> run_application(Builder builder, AppContext context);
 

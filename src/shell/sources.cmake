@@ -25,8 +25,10 @@ set(clw_shell_webkitgtk_sources
   ${CMAKE_CURRENT_LIST_DIR}/gl_rendering.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_main_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/incoming_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/later_starts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/navigation_policy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_recovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_app.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/web_engine_end.cpp
 )

@@ -5,14 +5,17 @@
 #include "shell/byte_budget.hpp"
 #include "shell/command_router.hpp"
 #include "shell/gtk_main_queue.hpp"
+#include "platform/running_copy.hpp"
 
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <deque>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace clw::shell {
 
@@ -28,7 +31,7 @@ struct WebShell {
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
   WebKitWebView* view = nullptr;
-  GtkWidget* window = nullptr;
+  GtkWidget* window = nullptr;  // cleared when the window is gone
   bool automation = false;
   // Event deliveries waiting for the page: sent as one script per batch, not one per event, so a
   // flood of progress events cannot swamp the page (command_channel.cpp).
@@ -44,7 +47,16 @@ struct WebShell {
   bool routing_elsewhere = false;  // a large call is being routed on a worker
   // When the page was last loaded again after its web process crashed (page_recovery.cpp).
   std::optional<std::chrono::steady_clock::time_point> last_crash_reload;
+  // This copy runs for the data folder; later starts for it hand over to this window
+  // (later_starts.cpp).
+  std::optional<platform::RunningCopy> running_copy;
+  guint later_starts_watch = 0;
+  std::vector<GSource*> waiting_starts;  // later starts whose request has not arrived yet
 };
+
+// The folder of the web view's data (local storage and the like): the user's data folder joined
+// with the application identifier.
+std::string web_data_folder(const AppConfig& config);
 
 // True when the web view shows a page of the shell's own origin.
 bool showing_own_page(WebKitWebView* view);
@@ -62,5 +74,15 @@ void install_navigation_policy(WebShell& shell);
 void install_page_recovery(WebShell& shell);
 // With CLIPWARDEN_AUTOMATION=1: WebDriver sessions drive the window's own web view.
 void install_automation(WebShell& shell);
+// Becomes the one running copy for the data folder (before the display is opened), or hands over
+// to the copy that runs, which brings its window to the front: then nothing, and this start ends.
+std::expected<std::optional<platform::RunningCopy>, std::string> claim_running_copy(const AppConfig& config);
+// While the window loop runs, a later start brings the window to the front.
+void answer_later_starts(WebShell& shell);
+// The window loop has ended: later starts wait until this copy has ended.
+void stop_answering_later_starts(WebShell& shell);
+// Closes the window and releases the web engine, and waits until the engine's processes have
+// ended, and with them its writing of the page's local storage.
+void end_web_engine(WebShell& shell);
 
 }  // namespace clw::shell

@@ -178,17 +178,48 @@ test('closing the window ends the program with code 0, and local storage survive
   assert.equal(await program.driver.executeScript('return localStorage.getItem("clw_e2e");'), 'kept');
 });
 
-// The web processes whose parent is `pid`.
-function webProcessesOf(pid) {
+test('what the page stored right before the window closed survives a restart on a busy disk, round after round', async () => {
+  // Every sync of the program and its web engine waits, as on a disk that other writers keep busy.
+  // The engine commits the page's latest writes only as it ends; the program must outlast that.
+  const busyDisk = { LD_PRELOAD: process.env.CLW_SLOW_SYNC, CLW_SYNC_DELAY_MS: '1000' };
+  for (let round = 1; round <= 3; round++) {
+    await program.stop();
+    program = await startProgram({ home, programEnv: busyDisk });
+    await pageLoaded(program.driver);
+    await program.driver.executeScript(`localStorage.setItem("clw_e2e", "round ${round}");`);
+    const engine = engineProcessesOf(program.pid());
+    assert.ok(engine.length > 0, 'the web engine runs');
+    await program.driver.close();
+    await until('the program to end', () => program.exitCode() !== null);
+    assert.equal(program.exitCode(), 0);
+    assert.deepEqual(engine.filter(running), [], 'the web engine had ended before the program did');
+    await program.stop();
+    program = await startProgram({ home });
+    assert.equal(await program.driver.executeScript('return localStorage.getItem("clw_e2e");'), `round ${round}`);
+  }
+});
+
+// The web engine's processes (WebKit's programs) whose parent is `pid`; only its web processes
+// with `webOnly`.
+function engineProcessesOf(pid, { webOnly = false } = {}) {
   return readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).filter((entry) => {
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      return Number(parent) === pid && state !== 'Z' && readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('WebKitWebProcess');
+      return Number(parent) === pid && state !== 'Z' && readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(webOnly ? 'WebKitWebProcess' : 'WebKit');
     } catch {
       return false;  // a process that ended meanwhile
     }
   }).map(Number);
+}
+
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
 }
 
 test('a page whose web process crashed is loaded again, but not again within seconds', async () => {
@@ -211,11 +242,11 @@ test('a page whose web process crashed is loaded again, but not again within sec
   try {
     await until('the page to ask for the tools', () => versionQueries() > 0);
     const loads = versionQueries();
-    const [first] = webProcessesOf(child.pid);
+    const [first] = engineProcessesOf(child.pid, { webOnly: true });
     process.kill(first, 'SIGKILL');
     await until('the page to load again', () => versionQueries() > loads);
     assert.match(errors, /the page's web process crashed; loading the page again/);
-    const [second] = webProcessesOf(child.pid);
+    const [second] = engineProcessesOf(child.pid, { webOnly: true });
     assert.ok(second && second !== first, 'a new web process shows the page');
 
     process.kill(second, 'SIGKILL');
