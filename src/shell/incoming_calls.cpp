@@ -8,6 +8,7 @@
 #include "shell/call_message.hpp"
 #include "shell/freed_memory.hpp"
 #include "shell/message_text.hpp"
+#include "shell/ui_thread_check.hpp"
 #include "shell/web_shell.hpp"
 
 #include <asio/post.hpp>
@@ -42,6 +43,7 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
+    if (!ui_thread.releasing_on_own_thread("a page reply")) return;
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   }
@@ -57,6 +59,7 @@ class PendingReply {
 
   WebKitScriptMessageReply* const reply;
   JSCContext* const context;
+  const UiThreadCheck ui_thread;
 };
 
 // The answer is written out on the thread that gives it, so that a large one costs the UI thread
@@ -113,9 +116,11 @@ struct IncomingCall {
   ~IncomingCall() { release_message(); }
 
   void release_message() {
-    if (message) g_object_unref(std::exchange(message, nullptr));
+    if (!message || !ui_thread.releasing_on_own_thread("a page message")) return;
+    g_object_unref(std::exchange(message, nullptr));
   }
 
+  const UiThreadCheck ui_thread;
   JSCValue* message;  // until its text has been taken out
   std::unique_ptr<PendingReply> pending;
   bool piece = false;                          // a piece of a longer message, not the last

@@ -2,6 +2,7 @@
 
 #include "shell/bridge_script.hpp"
 #include "shell/freed_memory.hpp"
+#include "shell/runtime_stop.hpp"
 #include "shell/web_shell.hpp"
 
 #include <glib-unix.h>
@@ -127,11 +128,8 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   gtk_main();
   builder.exit(shell.app);
 
-  shell.main_queue->shut_down();
   shell.app.events().set_page_sink(nullptr);
-  // Stop the runtime here, on this thread: a task that still holds the application (a download
-  // waiting for its child) must never be the one that ends the pool it runs on.
-  core->stop_threads();
+  stop_runtime(*core, *shell.main_queue);
   shell.app = AppHandle();
   core.reset();
   g_object_unref(shell.content_manager);
