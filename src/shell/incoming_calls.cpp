@@ -304,6 +304,15 @@ void install_call_reading(WebShell& shell) {
   });
 }
 
+void forget_page_calls(WebShell& shell) {
+  // A call being read on a worker comes back to a queue without it, and goes unrouted.
+  for (const auto& call : std::exchange(shell.incoming_calls, {})) {
+    call->release_message();
+    call->pending->refuse(kMessageRefused);
+  }
+  shell.joined_pieces.reset();
+}
+
 void receive_call(WebShell& shell, JSCValue* message, WebKitScriptMessageReply* reply) {
   shell.incoming_calls.push_back(std::make_shared<IncomingCall>(message, reply));
   read_and_route(shell);

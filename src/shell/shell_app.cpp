@@ -105,6 +105,7 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   auto core = std::make_shared<AppCore>(shell.main_queue, worker_threads());
   shell.app = AppHandle(core);
   shell.router = std::make_unique<CommandRouter>(context, builder.invoke_handler);
+  shell.page_gone = builder.page_gone;
   shell.automation = automation_requested();
 
   shell.web_context = make_web_context(context.config);

@@ -27,6 +27,7 @@ set(clw_shell_webkitgtk_sources
   ${CMAKE_CURRENT_LIST_DIR}/incoming_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/navigation_policy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_change.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_recovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/runtime_stop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_app.cpp
