@@ -76,18 +76,15 @@ asio::awaitable<DownloadProgressPayload> outcome(const std::expected<int, std::e
 }
 
 // Waits for the process to exit (without holding the slot's lock, so that a cancel always gets
-// through), learns whether the download was cancelled or replaced meanwhile, and sends the one
-// final event. A cancelled download reports nothing; what it wrote goes with its working folder.
-// A replaced one reports nothing either, but a file it finished still reaches the vault.
+// through), learns whether the download was stopped meanwhile, and sends the one final event. A
+// stopped download reports nothing; what it wrote goes with its working folder.
 asio::awaitable<void> finish(const EmitFn& emit, ActiveChild& active_child,
                              platform::ChildProcess& child, FinishedOutput run) {
   const auto exit = co_await child.wait();
-  const DownloadEnd end = active_child.take_back(run.id);
-  if (end == DownloadEnd::cancelled) co_return;
-  if (end == DownloadEnd::replaced && !(exit && *exit == 0)) co_return;
+  if (active_child.take_back(run.id) == DownloadEnd::cancelled) co_return;
   const DownloadProgressPayload final_event = co_await outcome(exit, run);
   run.working_folder.remove();
-  if (end == DownloadEnd::own) send(emit, final_event);
+  send(emit, final_event);
 }
 
 // The download leaves the slot however it ends, even by an exception, and only once it has
@@ -147,7 +144,11 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
 
   DownloadLineInterpreter interpreter;
   const auto error_output = ErrorOutput::collect(executor, std::move(*stderr_reader));
-  co_await interpret_output(*stdout_reader, interpreter, emit);
+  // Once stopped, its last lines are no news: the page has moved on, perhaps to another download.
+  const EmitFn progress = [&emit, &active_child, id](const std::string& event, const nlohmann::ordered_json& payload) {
+    if (emit && !active_child->cancelled(id)) emit(event, payload);
+  };
+  co_await interpret_output(*stdout_reader, interpreter, progress);
   co_await finish(emit, *active_child, *child, {id, request, *working_folder, interpreter, *error_output});
   co_return std::nullopt;
 }
