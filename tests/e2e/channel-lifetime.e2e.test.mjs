@@ -15,9 +15,12 @@ import { callBridge, childProcesses, markPage, newPageShown, pageLoaded, readTex
 const RELEASED_OFF_THREAD = /released off the UI thread/;
 
 let work;
+let slowTools;
 
 before(() => {
   work = mkdtempSync(join(tmpdir(), 'clw-e2e-channel-lifetime-'));
+  slowTools = join(work, 'slow-tools');
+  writeSlowYtdlp(slowTools);
 });
 
 after(() => {
@@ -25,11 +28,11 @@ after(() => {
   if (work) rmSync(work, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
 });
 
-// A yt-dlp that takes its time over everything, so that calls are still waiting on it on the
-// tool lanes when the program quits.
-function writeSlowYtdlp(dir) {
-  mkdirSync(dir, { recursive: true });
-  const path = join(dir, 'yt-dlp');
+// A yt-dlp in `folder`/bin that takes its time over everything, so that calls are still waiting
+// on it on the tool lanes when the program quits.
+function writeSlowYtdlp(folder) {
+  mkdirSync(join(folder, 'bin'), { recursive: true });
+  const path = join(folder, 'bin', 'yt-dlp');
   writeFileSync(path, `#!/bin/sh
 sleep 2
 case "$1" in
@@ -77,13 +80,11 @@ const EXITS = [0, 600, 1500, 3000, 5000].flatMap((ms) => [
 ]);
 
 test('quitting with calls of every kind in flight releases every page reply on the window\'s thread', async (t) => {
-  const slowDir = join(work, 'slow-bin');
-  writeSlowYtdlp(slowDir);
   for (const [index, exit] of EXITS.entries()) {
     const home = join(work, `exit-${index}`);
     mkdirSync(home);
     const stderrFile = join(home, 'stderr');
-    const own = await startProgram({ home, stderrFile, programEnv: { PATH: `${slowDir}:${process.env.PATH}` } });
+    const own = await startProgram({ home, stderrFile, cwd: slowTools });
     try {
       await pageLoaded(own.driver);
       await sendCallsOfEveryKind(own.driver);
@@ -145,12 +146,13 @@ function versionQueryRuns(programPid) {
 }
 
 // WebDriver's session ends with the page's web process, so the reloaded page is watched from
-// outside: its first call, get_app_info, runs "yt-dlp --version", which a refused call never does.
+// outside: its first call, get_app_info, runs "yt-dlp --version" (for two seconds here), which a
+// refused call never does.
 test('a web process that ends in the middle of a long call leaves the reloaded page\'s first call answered', async () => {
   const home = join(work, 'crash');
   mkdirSync(home);
   const stderrFile = join(home, 'stderr');
-  const own = await startProgram({ home, stderrFile });
+  const own = await startProgram({ home, stderrFile, cwd: slowTools });
   try {
     const { driver } = own;
     await pageLoaded(driver);
@@ -161,7 +163,10 @@ test('a web process that ends in the middle of a long call leaves the reloaded p
     await longCallThenEndPage(driver, 0, 'crash');
     await sleep(150);
     process.kill(webProcess, 'SIGKILL');
-    await until('the reloaded page\'s get_app_info to run yt-dlp', () => versionQueryRuns(own.pid()), 30000);
+    await until('the reloaded page\'s get_app_info to run yt-dlp', () => versionQueryRuns(own.pid())).catch((error) => {
+      error.message += `; the program's children: ${JSON.stringify(childProcesses(own.pid()))}; its errors: ${readFileSync(stderrFile, 'utf8')}`;
+      throw error;
+    });
     assert.notEqual(webProcessPid(own.pid()), webProcess, 'the page runs in a new web process');
     assert.equal(own.exitCode(), null, 'the program is still running');
   } finally {

@@ -51,8 +51,9 @@ export function programFolders(work) {
 }
 
 // `programEnv` is set for the program alone (not for WebKitWebDriver), e.g. its search path.
-// With `stderrFile`, what the program writes to standard error goes to that file.
-export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, home, programEnv = {}, stderrFile } = {}) {
+// With `stderrFile`, what the program writes to standard error goes to that file; with `cwd`, the
+// program starts in that folder (find_binary looks in its "bin" first).
+export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, home, programEnv = {}, stderrFile, cwd } = {}) {
   if (!binary) throw new Error('CLIPWARDEN_BINARY is not set');
   const work = home ?? mkdtempSync(join(tmpdir(), 'clw-e2e-'));
   const rcFile = join(work, 'exit-code');
@@ -61,7 +62,8 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
   const quote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
   const exports = Object.entries(programEnv).map(([name, value]) => `export ${name}=${quote(value)}\n`).join('');
   const errors = stderrFile ? ` 2>>${quote(stderrFile)}` : '';
-  writeFileSync(wrapper, `#!/bin/sh\n${exports}"${binary}"${errors}\necho $? > "${rcFile}"\n`);
+  const folder = cwd ? `cd ${quote(cwd)} || exit 1\n` : '';
+  writeFileSync(wrapper, `#!/bin/sh\n${exports}${folder}"${binary}"${errors}\necho $? > "${rcFile}"\n`);
   chmodSync(wrapper, 0o755);
 
   const port = await freePort();
