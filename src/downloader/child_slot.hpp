@@ -1,8 +1,9 @@
 // The slot that holds the running download: its place is taken when the download is started
 // (before its child process exists), the child goes there once it runs, and a cancel stops
-// whatever the slot holds. `Child` is the platform's ChildProcess in the program; tests use a
-// stand-in. The slot only ever asks a child to terminate, which must be safe while its download
-// waits for its exit on another thread:
+// whatever the slot holds. One download runs at a time: a new one stops every older one, which
+// no page could follow or stop any more, and starts once they have ended. `Child` is the
+// platform's ChildProcess in the program; tests use a stand-in. The slot only ever asks a child
+// to terminate, which must be safe while its download waits for its exit on another thread:
 //   std::error_code terminate();
 //
 // The lock guards a few fields and is never held across a wait: a download waits for its
@@ -43,8 +44,8 @@ inline constexpr std::chrono::seconds download_stop_bound{10};
 // What a download found at its end, once its child had exited.
 enum class DownloadEnd {
   own,        // still the slot's download: it reports its own end
-  cancelled,  // a cancel (or the exit) stopped it: it reports nothing and removes its files
-  replaced,   // a later download took the slot: it reports nothing
+  cancelled,  // a cancel, a newer download, the page's end or the exit stopped it: it reports
+              // nothing and removes its files
 };
 
 template <class Child>
@@ -55,11 +56,13 @@ class ChildSlot {
   ChildSlot& operator=(const ChildSlot&) = delete;
 
   // A new download takes the slot before its process exists, so that a cancel that comes at
-  // once still reaches it. A download that held the slot keeps running, no longer the slot's.
+  // once still reaches it. Every older download still running is stopped as a cancel stops it;
+  // the new one waits for them (wait_for_earlier) before it starts its own process.
   DownloadId enter() {
     auto entry = std::make_shared<Entry>();
     entry->owner = next_download_id();
     std::lock_guard lock(mutex_);
+    for (const auto& older : running_) stop(*older);
     running_.push_back(entry);
     current_ = entry;
     return entry->owner;
@@ -89,10 +92,8 @@ class ChildSlot {
     const auto entry = find(owner);
     if (!entry) return DownloadEnd::cancelled;
     entry->child.reset();
-    const bool was_current = current_ == entry;
-    if (was_current) current_.reset();
-    if (entry->cancelled) return DownloadEnd::cancelled;
-    return was_current ? DownloadEnd::own : DownloadEnd::replaced;
+    if (current_ == entry) current_.reset();
+    return entry->cancelled ? DownloadEnd::cancelled : DownloadEnd::own;
   }
 
   // The download has finished with its child and its files: it leaves the slot, and whoever
@@ -114,6 +115,31 @@ class ChildSlot {
     if (!entry) return std::nullopt;
     stop(*entry);
     return entry->owner;
+  }
+
+  // Stops every download still running, as stop_current stops one, and empties the slot: when
+  // the page that could follow them has gone, or at the exit. Their identities. Does not wait.
+  std::vector<DownloadId> stop_every() {
+    std::lock_guard lock(mutex_);
+    current_.reset();
+    std::vector<DownloadId> owners;
+    for (const auto& entry : running_) {
+      stop(*entry);
+      owners.push_back(entry->owner);
+    }
+    return owners;
+  }
+
+  // Waits, up to `bound`, until every download entered before `owner` has left.
+  asio::awaitable<void> wait_for_earlier(DownloadId owner,
+                                         std::chrono::steady_clock::duration bound = download_stop_bound) {
+    std::vector<DownloadId> earlier;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& entry : running_)
+        if (entry->owner < owner) earlier.push_back(entry->owner);
+    }
+    co_await wait_until_left(std::move(earlier), bound);
   }
 
   // Waits, up to `bound`, until each of these downloads has left.
@@ -139,18 +165,10 @@ class ChildSlot {
     co_return true;
   }
 
-  // At the program's exit: stops every download still running, the slot's and any it replaced,
-  // and waits up to `bound` until all of them have ended. The number of downloads stopped.
+  // At the program's exit: stop_every, then waits up to `bound` until all of them have ended.
+  // The number of downloads stopped.
   asio::awaitable<std::size_t> stop_all(std::chrono::steady_clock::duration bound = download_stop_bound) {
-    std::vector<DownloadId> owners;
-    {
-      std::lock_guard lock(mutex_);
-      current_.reset();
-      for (const auto& entry : running_) {
-        stop(*entry);
-        owners.push_back(entry->owner);
-      }
-    }
+    auto owners = stop_every();
     const std::size_t stopped = owners.size();
     co_await wait_until_left(std::move(owners), bound);
     co_return stopped;
@@ -174,8 +192,9 @@ class ChildSlot {
     return it == running_.end() ? nullptr : *it;
   }
 
+  // Asks once: a stopped download is already on its way out.
   static void stop(Entry& entry) {
-    entry.cancelled = true;
+    if (std::exchange(entry.cancelled, true)) return;
     if (entry.child) (void)entry.child->terminate();
   }
 

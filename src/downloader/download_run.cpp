@@ -168,22 +168,18 @@ asio::awaitable<DownloadProgressPayload> outcome(const std::expected<int, std::e
 }
 
 // Waits for the process to exit (without holding the slot's lock, so that a cancel always gets
-// through), checks the file it made, learns whether the download was cancelled or replaced
-// meanwhile, and sends the one final event. A cancelled download reports nothing; what it wrote
-// goes with its working folder. A replaced one reports nothing either, but a whole file it
-// finished still reaches the vault.
+// through), checks the file it made, learns whether the download was stopped meanwhile, and
+// sends the one final event. A stopped download reports nothing; what it wrote goes with its
+// working folder.
 asio::awaitable<void> finish(const EmitFn& emit, ActiveChild& active_child,
                              platform::ChildProcess& child, FinishedOutput run) {
   const auto exit = co_await child.wait();
-  const bool succeeded = exit && *exit == 0;
   Produced produced;
-  if (succeeded) produced = co_await produced_and_checked(active_child, run);
-  const DownloadEnd end = active_child.take_back(run.id);
-  if (end == DownloadEnd::cancelled) co_return;
-  if (end == DownloadEnd::replaced && !succeeded) co_return;
+  if (exit && *exit == 0) produced = co_await produced_and_checked(active_child, run);
+  if (active_child.take_back(run.id) == DownloadEnd::cancelled) co_return;
   const DownloadProgressPayload final_event = co_await outcome(exit, child.end_signal(), produced, run);
   run.working_folder.remove();
-  if (end == DownloadEnd::own) send(emit, final_event);
+  send(emit, final_event);
 }
 
 // The download leaves the slot however it ends, even by an exception, and only once it has
@@ -250,8 +246,12 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
 
   DownloadLineInterpreter interpreter;
   const auto error_output = ErrorOutput::collect(executor, std::move(*stderr_reader));
+  // Once stopped, its last lines are no news: the page has moved on, perhaps to another download.
+  const EmitFn progress = [&emit, &active_child, id](const std::string& event, const nlohmann::ordered_json& payload) {
+    if (emit && !active_child->cancelled(id)) emit(event, payload);
+  };
   bool list_refused = false;
-  co_await interpret_output(*stdout_reader, interpreter, emit, list_refused);
+  co_await interpret_output(*stdout_reader, interpreter, progress, list_refused);
   co_await finish(emit, *active_child, *child,
                   {id, request, *working_folder, interpreter, *error_output, list_refused, ffmpeg_path});
   co_return std::nullopt;

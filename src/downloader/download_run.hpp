@@ -19,8 +19,8 @@ namespace clw::downloader {
 
 // Runs the download that entered the slot as `id` (ActiveChild::enter, done by whoever starts
 // it, so that a cancel right after the start is never lost). Completes with nothing once the
-// download has sent its final event, or was cancelled or replaced; either way its working folder
-// is gone by then. With a failure text, and without having sent any event, when the vault takes no
+// download has sent its final event, or was stopped; either way its working folder is gone by
+// then. With a failure text, and without having sent any event, when the vault takes no
 // working folder, yt-dlp could not be started or its output pipes could not be taken. The download
 // has left the slot when it completes.
 asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,

@@ -45,6 +45,9 @@ asio::awaitable<CommandResult> start_download(shell::AppHandle app, downloader::
 // (`manager.active_child->stop_current()`); answers once that download has ended.
 asio::awaitable<CommandResult> cancel_download(downloader::DownloadManager manager,
                                                std::optional<downloader::DownloadId> stopped);
+// When the page goes (a reload, or its web process ended): stops every running download as
+// `cancel_download` does, since no page could follow or stop it any more. Does not wait.
+void stop_downloads_of_gone_page(const shell::AppHandle& app);
 // At the program's exit (window closed, SIGTERM, SIGINT): stops every running download as
 // `cancel_download` does, and returns once they have removed what they wrote (bounded).
 void stop_downloads_at_exit(const shell::AppHandle& app);

@@ -13,13 +13,15 @@
 namespace clw::lib {
 namespace {
 
-// Carries one download from its start to its end. Only when yt-dlp could not get under way does
-// it report anything itself; every other outcome `run_download` has already sent.
+// Carries one download from its start to its end. The downloads it stopped as it arrived go
+// first, with their processes and files. Only when yt-dlp could not get under way does it report
+// anything itself; every other outcome `run_download` has already sent.
 asio::awaitable<void> download_task(downloader::EmitFn emit,
                                     std::shared_ptr<downloader::ActiveChild> active_child,
                                     downloader::DownloadId id, std::filesystem::path ytdlp,
                                     std::optional<std::filesystem::path> ffmpeg,
                                     downloader::DownloadRequest request) {
+  co_await active_child->wait_for_earlier(id);
   const auto failure = co_await downloader::run_download(emit, std::move(active_child), id, std::move(ytdlp),
                                                          std::move(ffmpeg), std::move(request));
   if (failure) emit(downloader::kDownloadProgressEvent, to_json(downloader::DownloadProgressPayload::error(*failure)));
@@ -55,6 +57,10 @@ asio::awaitable<CommandResult> cancel_download(downloader::DownloadManager manag
     co_await manager.active_child->wait_until_left(std::move(owners), downloader::download_stop_bound);
   }
   co_return nlohmann::ordered_json(nullptr);
+}
+
+void stop_downloads_of_gone_page(const shell::AppHandle& app) {
+  if (auto* manager = app.try_state<downloader::DownloadManager>()) (void)manager->active_child->stop_every();
 }
 
 void stop_downloads_at_exit(const shell::AppHandle& app) {

@@ -55,7 +55,10 @@ shell::AppContext build_context_on_thread(shell::AssetTable assets,
 
 void run() {
   shell::Builder builder;
-  builder.setup_hook(setup_hook).exit_hook(stop_at_exit).command_handler(dispatch_command);
+  builder.setup_hook(setup_hook)
+      .exit_hook(stop_at_exit)
+      .page_gone_hook(stop_downloads_of_gone_page)
+      .command_handler(dispatch_command);
   auto assets = app::make_asset_table();
   auto context = build_context_on_thread(assets, inner);
   auto result = shell::run_application(builder, std::move(context));

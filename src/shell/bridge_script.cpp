@@ -35,6 +35,7 @@ constexpr std::string_view kTemplate = R"JS((function () {
   const randomValues = crypto.getRandomValues.bind(crypto);
   const sliceOf = String.prototype.slice;
   const charCodeAt = String.prototype.charCodeAt;
+  const addListener = EventTarget.prototype.addEventListener;
   const callbacks = new Map();
 
   function transformCallback(callback, once = false) {
@@ -76,7 +77,20 @@ constexpr std::string_view kTemplate = R"JS((function () {
   // page code cannot reach through any prototype.
   let queueHead = null;
   let queueTail = null;
+  // Once the document is unloaded (a reload) it sends nothing more: its script may still run
+  // while the next document starts in the same frame, and the rest of a long message would reach
+  // the program after that one's first calls. What it had still to send is refused here.
+  let unloaded = false;
+  apply(addListener, window, ['pagehide', () => {
+    unloaded = true;
+    while (queueHead !== null) {
+      queueHead.reject('@UNLOADED@');
+      leaveQueue();
+    }
+  }]);
+  apply(addListener, window, ['pageshow', (event) => { if (event.persisted) unloaded = false; }]);
   function send(message) {
+    if (unloaded) return new PromiseOf((resolve, reject) => reject('@UNLOADED@'));
     if (queueHead === null && message.length <= @PIECE_UNITS@) return post(message);
     return new PromiseOf((resolve, reject) => {
       const entry = { message, resolve, reject, next: null };
@@ -88,6 +102,7 @@ constexpr std::string_view kTemplate = R"JS((function () {
   // Sends the queue's first message from `start` on, and the short ones behind it.
   function sendFromQueue(start) {
     for (;;) {
+      if (unloaded) return;
       const entry = queueHead;
       const message = entry.message;
       if (message.length - start > @PIECE_UNITS@) {
@@ -95,6 +110,7 @@ constexpr std::string_view kTemplate = R"JS((function () {
         const unit = apply(charCodeAt, message, [end - 1]);
         if (unit >= 0xd800 && unit <= 0xdbff) end++;  // never between the halves of a pair
         apply(then, post('@PIECE_MARK@' + apply(sliceOf, message, [start, end])), [() => sendFromQueue(end), (error) => {
+          if (unloaded) return;  // the queue is gone already
           entry.reject(error);
           if (leaveQueue()) sendFromQueue(0);
         }]);
@@ -154,6 +170,7 @@ std::string bridge_script(std::string_view channel_key) {
   replace_all(script, "@CHANNEL@", kChannelName);
   replace_all(script, "@MAX_BYTES@", std::to_string(kMaxMessageBytes));
   replace_all(script, "@TOO_LARGE@", kMessageTooLarge);
+  replace_all(script, "@UNLOADED@", kPageUnloaded);
   replace_all(script, "@PIECE_UNITS@", std::to_string(kMessagePieceUnits));
   char piece_mark[8];  // the mark as a JavaScript escape
   std::snprintf(piece_mark, sizeof piece_mark, "\\u%04x", static_cast<unsigned>(kMessagePieceMark));

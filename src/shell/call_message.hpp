@@ -23,6 +23,7 @@ inline constexpr char16_t kMessagePieceMark = u'\u0001';
 
 inline constexpr std::string_view kMessageRefused = "the command channel refused the message";
 inline constexpr std::string_view kMessageTooLarge = "the command channel refused the message: it is larger than 16 MiB";
+inline constexpr std::string_view kPageUnloaded = "the page was unloaded before the message was sent";
 inline constexpr std::string_view kMessageTooDeep =
     "the command channel refused the message: it is nested deeper than 512 levels";
 

@@ -68,12 +68,17 @@ void deliver_to_page(WebShell& shell, std::uint64_t callback_id, const Json& eve
 }
 
 // A new document starts without listeners: the callbacks of the old one go with it. Cleared when
-// the load starts, which is before any script of the new document can subscribe.
+// the load starts, which is before any script of the new document can subscribe. The old
+// document itself goes when the new one is committed: its bridge sends nothing more once it is
+// unloaded, which is before the commit, and nothing of the new one has run yet.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_STARTED) return;
   auto& shell = *static_cast<WebShell*>(data);
-  shell.app.events().clear();
-  shell.pending_events.clear();
+  if (event == WEBKIT_LOAD_STARTED) {
+    shell.app.events().clear();
+    shell.pending_events.clear();
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    page_gone(shell);
+  }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ GtkMainQueue::~GtkMainQueue() { shut_down(); }
 
 void GtkMainQueue::post(Task task) {
   std::lock_guard lock(mutex_);
-  if (closed_) return;
   tasks_.push_back(std::move(task));
-  if (source_id_ == 0) source_id_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkMainQueue::drain, this, nullptr);
+  if (source_id_ == 0 && !closed_)
+    source_id_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkMainQueue::drain, this, nullptr);
 }
 
 int GtkMainQueue::drain(void* data) {
@@ -36,6 +36,7 @@ void GtkMainQueue::shut_down() {
     source_id_ = 0;
     dropped.swap(tasks_);
   }
+  // Dropped outside the lock: a task's end may post again.
 }
 
 }  // namespace clw::shell

@@ -18,7 +18,9 @@ class GtkMainQueue : public MainThreadQueue {
 
   void post(Task task) override;
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
-  // Drops what is queued and everything posted later (the window loop has ended).
+  // Once the window loop has ended, on the UI thread: drops what is queued, here. Tasks posted
+  // later never run either; they are kept and dropped with the queue, since a task may hold
+  // page objects, which must not be released on the thread that posted it.
   void shut_down();
 
  private:

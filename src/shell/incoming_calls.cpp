@@ -8,6 +8,7 @@
 #include "shell/call_message.hpp"
 #include "shell/freed_memory.hpp"
 #include "shell/message_text.hpp"
+#include "shell/ui_thread_check.hpp"
 #include "shell/web_shell.hpp"
 
 #include <asio/post.hpp>
@@ -42,6 +43,7 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
+    if (!ui_thread.releasing_on_own_thread("a page reply")) return;
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   }
@@ -57,6 +59,7 @@ class PendingReply {
 
   WebKitScriptMessageReply* const reply;
   JSCContext* const context;
+  const UiThreadCheck ui_thread;
 };
 
 // The answer is written out on the thread that gives it, so that a large one costs the UI thread
@@ -113,9 +116,11 @@ struct IncomingCall {
   ~IncomingCall() { release_message(); }
 
   void release_message() {
-    if (message) g_object_unref(std::exchange(message, nullptr));
+    if (!message || !ui_thread.releasing_on_own_thread("a page message")) return;
+    g_object_unref(std::exchange(message, nullptr));
   }
 
+  const UiThreadCheck ui_thread;
   JSCValue* message;  // until its text has been taken out
   std::unique_ptr<PendingReply> pending;
   bool piece = false;                          // a piece of a longer message, not the last
@@ -297,6 +302,15 @@ void install_call_reading(WebShell& shell) {
     if (now_idle) asio::post(shell.app.executor(), give_back_freed_memory);
     shell.app.run_on_main_thread([&shell] { read_and_route(shell); });
   });
+}
+
+void forget_page_calls(WebShell& shell) {
+  // A call being read on a worker comes back to a queue without it, and goes unrouted.
+  for (const auto& call : std::exchange(shell.incoming_calls, {})) {
+    call->release_message();
+    call->pending->refuse(kMessageRefused);
+  }
+  shell.joined_pieces.reset();
 }
 
 void receive_call(WebShell& shell, JSCValue* message, WebKitScriptMessageReply* reply) {

@@ -18,9 +18,10 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& shell = *static_cast<WebShell*>(data);
+  page_gone(shell);
   // The program never ends the page's process itself; any other reason is not a failure.
   if (reason != WEBKIT_WEB_PROCESS_CRASHED && reason != WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) return;
-  auto& shell = *static_cast<WebShell*>(data);
   // Events sent to the old page are gone with it; the new page must not wait behind them.
   shell.event_batch_in_flight = false;
   auto& last_reload = shell.last_crash_reload;

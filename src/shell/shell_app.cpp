@@ -3,6 +3,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/freed_memory.hpp"
 #include "shell/gl_rendering.hpp"
+#include "shell/runtime_stop.hpp"
 #include "shell/web_shell.hpp"
 
 #include <glib-unix.h>
@@ -127,6 +128,7 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   auto core = std::make_shared<AppCore>(shell.main_queue, worker_threads());
   shell.app = AppHandle(core);
   shell.router = std::make_unique<CommandRouter>(context, builder.invoke_handler);
+  shell.page_gone = builder.page_gone;
   shell.automation = automation_requested();
 
   shell.web_context = make_web_context(context.config);
@@ -153,11 +155,8 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   stop_answering_later_starts(shell);
   builder.exit(shell.app);
 
-  shell.main_queue->shut_down();
   shell.app.events().set_page_sink(nullptr);
-  // Stop the runtime here, on this thread: a task that still holds the application (a download
-  // waiting for its child) must never be the one that ends the pool it runs on.
-  core->stop_threads();
+  stop_runtime(*core, *shell.main_queue);
   shell.app = AppHandle();
   core.reset();
   end_web_engine(shell);

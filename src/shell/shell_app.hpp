@@ -14,11 +14,13 @@ namespace clw::shell {
 struct Builder {
   using SetupFn = void (*)(const AppHandle& app);
   using ExitFn = void (*)(const AppHandle& app);
+  using PageGoneFn = void (*)(const AppHandle& app);
 
   // The shell's defaults: setup and exit steps that do nothing and a handler that handles no
   // command.
   SetupFn setup = [](const AppHandle&) {};
   ExitFn exit = [](const AppHandle&) {};
+  PageGoneFn page_gone = [](const AppHandle&) {};
   CommandHandler invoke_handler = [](Invocation&) { return false; };
 
   Builder& setup_hook(SetupFn fn) {
@@ -29,6 +31,12 @@ struct Builder {
   // the asynchronous runtime still runs: the place to stop what the application started.
   Builder& exit_hook(ExitFn fn) {
     exit = fn;
+    return *this;
+  }
+  // Runs on the UI thread when the page goes (a new document replaced it, or its web process
+  // ended): the place to stop what it started and can no longer see or stop.
+  Builder& page_gone_hook(PageGoneFn fn) {
+    page_gone = fn;
     return *this;
   }
   Builder& command_handler(CommandHandler handler) {

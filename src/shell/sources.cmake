@@ -13,6 +13,7 @@ set(clw_shell_core_sources
   ${CMAKE_CURRENT_LIST_DIR}/json_tree_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/package_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/permissions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui_thread_check.cpp
 )
 # The window, the web view and the command channel over WebKitGTK (Linux). The Windows web-view
 # host (WebView2) is not written yet.
@@ -28,7 +29,9 @@ set(clw_shell_webkitgtk_sources
   ${CMAKE_CURRENT_LIST_DIR}/later_starts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/navigation_policy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_change.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_recovery.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/runtime_stop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_app.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_engine_end.cpp
 )

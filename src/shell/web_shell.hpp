@@ -25,6 +25,8 @@ struct JoinedPieces;
 struct WebShell {
   const AppContext* context = nullptr;
   AppHandle app;
+  // The application's step for a page that has gone (page_change.cpp).
+  void (*page_gone)(const AppHandle& app) = [](const AppHandle&) {};
   std::shared_ptr<GtkMainQueue> main_queue;
   std::unique_ptr<CommandRouter> router;
   std::string channel_key;
@@ -72,6 +74,12 @@ void receive_call(WebShell& shell, JSCValue* message, WebKitScriptMessageReply* 
 void install_navigation_policy(WebShell& shell);
 // A page whose web process crashed is loaded again.
 void install_page_recovery(WebShell& shell);
+// The page has gone (a new document replaced it, or its web process ended): what the channel
+// holds for it goes too, and the application stops what it started (page_change.cpp).
+void page_gone(WebShell& shell);
+// The page's calls not routed yet are refused, and the pieces joined so far dropped, with their
+// share of the large-message budget (incoming_calls.cpp).
+void forget_page_calls(WebShell& shell);
 // With CLIPWARDEN_AUTOMATION=1: WebDriver sessions drive the window's own web view.
 void install_automation(WebShell& shell);
 // Becomes the one running copy for the data folder (before the display is opened), or hands over

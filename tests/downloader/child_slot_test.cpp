@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -45,18 +46,27 @@ struct ChildSlotTest : ::testing::Test {
   }
 };
 
-TEST_F(ChildSlotTest, ANewDownloadTakesTheSlotAndTheOlderOneEndsReplaced) {
+TEST_F(ChildSlotTest, ANewDownloadStopsTheOlderOneAndStartsOnceItHasEnded) {
   const auto a = slot.enter();
   auto child_a = std::make_shared<FakeChild>();
   slot.store(a, child_a);
   const auto b = slot.enter();
   EXPECT_NE(a, b);
   EXPECT_EQ(slot.owner(), b);
-  EXPECT_EQ(child_a->terminate_calls, 0) << "the replaced download's process is not stopped";
+  EXPECT_EQ(child_a->terminate_calls, 1) << "the older download's process is stopped";
+  EXPECT_TRUE(slot.cancelled(a));
+  EXPECT_FALSE(slot.cancelled(b));
 
-  EXPECT_EQ(slot.take_back(a), DownloadEnd::replaced);
+  auto earlier_left = start(slot.wait_for_earlier(b));
+  EXPECT_FALSE(settle(earlier_left, 100ms)) << "the new download waits while the older one removes its files";
+  EXPECT_EQ(slot.take_back(a), DownloadEnd::cancelled) << "the older download reports nothing";
   slot.leave(a);
-  EXPECT_EQ(slot.owner(), b) << "the replaced download's end leaves the slot's download alone";
+  ASSERT_TRUE(settle(earlier_left));
+  EXPECT_EQ(slot.owner(), b) << "the older download's end leaves the slot's download alone";
+
+  auto child_b = std::make_shared<FakeChild>();
+  slot.store(b, child_b);
+  EXPECT_EQ(child_b->terminate_calls, 0);
   EXPECT_EQ(slot.take_back(b), DownloadEnd::own);
   EXPECT_EQ(slot.owner(), std::nullopt);
   slot.leave(b);
@@ -64,6 +74,33 @@ TEST_F(ChildSlotTest, ANewDownloadTakesTheSlotAndTheOlderOneEndsReplaced) {
   auto cancelled = start(slot.cancel());
   ASSERT_TRUE(settle(cancelled));
   EXPECT_FALSE(cancelled.get()) << "nothing left to stop";
+}
+
+// The page that could follow them has gone: every download still running is stopped at once,
+// each asked once, and a download that a later page starts runs on.
+TEST_F(ChildSlotTest, StopEveryStopsEachRunningDownloadOnceAndLeavesLaterOnesAlone) {
+  const auto a = slot.enter();
+  auto child_a = std::make_shared<FakeChild>();
+  slot.store(a, child_a);
+  const auto b = slot.enter();  // stops a
+  auto child_b = std::make_shared<FakeChild>();
+  slot.store(b, child_b);
+
+  EXPECT_EQ(slot.stop_every(), (std::vector<DownloadId>{a, b}));
+  EXPECT_EQ(child_a->terminate_calls, 1) << "asked once, when b started";
+  EXPECT_EQ(child_b->terminate_calls, 1);
+  EXPECT_EQ(slot.owner(), std::nullopt);
+
+  const auto c = slot.enter();
+  EXPECT_FALSE(slot.cancelled(c));
+  EXPECT_EQ(slot.owner(), c);
+  for (const auto id : {a, b}) {
+    EXPECT_EQ(slot.take_back(id), DownloadEnd::cancelled);
+    slot.leave(id);
+  }
+  slot.store(c, std::make_shared<FakeChild>());
+  EXPECT_EQ(slot.take_back(c), DownloadEnd::own);
+  slot.leave(c);
 }
 
 TEST_F(ChildSlotTest, ACancelBeforeTheProcessIsStoredStopsItWhenItIsStored) {
@@ -101,19 +138,15 @@ TEST_F(ChildSlotTest, StopAllStopsEveryRunningDownloadAndWaitsForAllOfThem) {
   const auto a = slot.enter();
   auto child_a = std::make_shared<FakeChild>();
   slot.store(a, child_a);
-  const auto b = slot.enter();
-  auto child_b = std::make_shared<FakeChild>();
-  slot.store(b, child_b);
-  const auto c = slot.enter();  // not started yet
-  const auto d = slot.enter();
-  slot.store(d, std::make_shared<FakeChild>());
-  EXPECT_EQ(slot.take_back(d), DownloadEnd::own);
-  slot.leave(d);  // ended by itself: not stopped again
+  const auto b = slot.enter();  // stops a, which is still removing its files
+  const auto c = slot.enter();  // stops b before it started
+  auto child_c = std::make_shared<FakeChild>();
+  slot.store(c, child_c);
 
   auto stopped = start(slot.stop_all());
   EXPECT_FALSE(settle(stopped, 50ms));
   EXPECT_EQ(child_a->terminate_calls, 1);
-  EXPECT_EQ(child_b->terminate_calls, 1);
+  EXPECT_EQ(child_c->terminate_calls, 1);
   for (const auto id : {a, b, c}) {
     EXPECT_EQ(slot.take_back(id), DownloadEnd::cancelled);
     slot.leave(id);

@@ -401,10 +401,9 @@ echo b > "$w/b.mp4")"),
   EXPECT_EQ(leftovers(), "");
 }
 
-TEST_F(DownloadRun, DownloadReplacedInTheSlotEndsWithoutAFinalEvent) {
-  // The first download's output ends while the second holds the slot: the first leaves the
-  // entry alone and sends nothing; its process ends by itself and is still reaped, and the file
-  // it finished still reaches the vault.
+TEST_F(DownloadRun, DownloadReplacedInTheSlotIsStoppedAndEndsWithoutAFinalEvent) {
+  // The second download takes the slot while the first runs: the first is stopped as a cancel
+  // stops it, sends nothing more and leaves no file; the second's entry is left alone.
   auto first = harness.start(fake("yt-dlp-a", R"(
 echo "[PROGRESS]  10.0% | 1KiB/s | 00:01 | 1MiB | a.mp4"
 sleep 0.5
@@ -418,7 +417,7 @@ echo b > "$w/b.mp4")"), std::nullopt, request());
   EXPECT_EQ(result_of(second), std::nullopt);
   EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"downloading", "downloading", "complete"}));
   EXPECT_EQ(harness.events().back()["filename"], "b.mp4");
-  EXPECT_EQ(file_names(dir / "vault"), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+  EXPECT_EQ(file_names(dir / "vault"), (std::vector<std::string>{"b.mp4"}));
   EXPECT_EQ(leftovers(), "");
 }
 

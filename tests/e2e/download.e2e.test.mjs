@@ -6,8 +6,9 @@
 // vault is as it was. Downloads own what they write: a hung yt-dlp is aborted, a failure with
 // megabytes of error output is shown in a toast that stays inside the window, a vault named with
 // "%" gets the file under that very name, a yt-dlp that ends well without a file is a failure that
-// the quest log never records, and closing the window (or SIGTERM) in mid-download or
-// mid-conversion leaves no process and no partial file.
+// the quest log never records, a page that goes mid-download (a reload, a lost web process) takes
+// the download with it, and closing the window (or SIGTERM) in mid-download or mid-conversion
+// leaves no process and no partial file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -17,7 +18,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
-import { isHidden, pageLoaded, readText as text, startProgram, until } from './driver.mjs';
+import { isHidden, markPage, newPageShown, pageLoaded, readText as text, startProgram, until, webProcessPid } from './driver.mjs';
 
 const SLOW_BYTES_PER_SECOND = 48 * 1024;
 
@@ -292,6 +293,31 @@ test('a yt-dlp that ends well without a file fails the quest, and the quest log 
   await until('ABORT to hide the panel', () => isHidden(driver, '#progress-section'), 10000);
 });
 
+// A page that goes in the middle of a download takes the download with it, as ABORT would: no
+// page could show it or stop it any more. A reload, here; the end of the page's web process below.
+test('a reload during a download leaves no tool running and no file without its log entry', async () => {
+  const { driver } = program;
+  await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=abort000010');
+  const logBefore = await driver.executeScript('return localStorage.getItem("clw_quest_log")');
+  const vaultBefore = vaultFiles(vault, true);
+  await markPage(driver);
+  await driver.findElement(By.id('btn-download')).click();
+  await until('the download to report progress', async () => /^DOWNLOADING: /.test(await text(driver, '#quest-status-text')), 60000);
+  assert.ok(processesInVault().length > 0, 'yt-dlp runs while the download does');
+
+  await driver.navigate().refresh();
+  await until('the new page', () => newPageShown(driver));
+  await until('the download\'s tools to end', () => processesInVault().length === 0, 15000);
+  assert.deepEqual(vaultFiles(vault, true), vaultBefore, 'nothing of the download is left');
+  // Long enough for the clip to have finished had it run on.
+  await sleep(6000);
+  assert.deepEqual(processesInVault(), []);
+  assert.deepEqual(vaultFiles(vault, true), vaultBefore, 'no file arrived without its log entry');
+  assert.equal(await driver.executeScript('return localStorage.getItem("clw_quest_log")'), logBefore);
+  assert.equal(await isHidden(driver, '#progress-section'), true);
+  assert.equal(await driver.findElement(By.id('btn-download')).isEnabled(), true);
+});
+
 test('a vault named with "%" gets the file under that very name', async () => {
   const { driver } = program;
   const odd = join(work, 'Vault x%(id)s a%%b 100%');
@@ -319,6 +345,28 @@ async function startOwnProgram(name) {
   await pageLoaded(own.driver);
   return { own, ownVault: join(downloads, 'Clipwarden') };
 }
+
+// WebDriver's session ends with the page's web process, so this download is watched from outside.
+test('the end of the page\'s web process during a download leaves no tool running and no file', async () => {
+  const { own, ownVault } = await startOwnProgram('web-process-ends');
+  try {
+    const { driver } = own;
+    await inspectAndChoose720(driver, 'https://www.youtube.com/watch?v=abort000011');
+    await driver.findElement(By.id('btn-download')).click();
+    await until('the download to be under way', () => processesInVault(ownVault).length > 0 &&
+      vaultFiles(ownVault, true).some((f) => f.includes('.part')), 60000);
+    process.kill(webProcessPid(own.pid()), 'SIGKILL');
+    await until('the download\'s tools to end', () => processesInVault(ownVault).length === 0, 15000);
+    assert.deepEqual(vaultFiles(ownVault, true), [], 'nothing of the download is left');
+    // Long enough for the clip to have finished had it run on.
+    await sleep(6000);
+    assert.deepEqual(processesInVault(ownVault), []);
+    assert.deepEqual(vaultFiles(ownVault, true), [], 'no file arrived without its log entry');
+    assert.equal(own.exitCode(), null, 'the program is still running');
+  } finally {
+    await own.stop();
+  }
+});
 
 const endings = [
   { name: 'closing the window mid-download', link: 'https://www.youtube.com/watch?v=abort000002', chip: '[data-quality="720"]',

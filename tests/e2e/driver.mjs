@@ -62,7 +62,9 @@ export async function startProgramWithTools(work, toolsDir) {
 }
 
 // `programEnv` is set for the program alone (not for WebKitWebDriver), e.g. its search path.
-export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, home, programEnv = {} } = {}) {
+// With `stderrFile`, what the program writes to standard error goes to that file; with `cwd`, the
+// program starts in that folder (find_binary looks in its "bin" first).
+export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, home, programEnv = {}, stderrFile, cwd } = {}) {
   if (!binary) throw new Error('CLIPWARDEN_BINARY is not set');
   const work = home ?? mkdtempSync(join(tmpdir(), 'clw-e2e-'));
   const rcFile = join(work, 'exit-code');
@@ -70,7 +72,9 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
   const wrapper = join(work, 'clipwarden-under-test');
   const quote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
   const exports = Object.entries(programEnv).map(([name, value]) => `export ${name}=${quote(value)}\n`).join('');
-  writeFileSync(wrapper, `#!/bin/sh\n${exports}"${binary}"\necho $? > "${rcFile}"\n`);
+  const errors = stderrFile ? ` 2>>${quote(stderrFile)}` : '';
+  const folder = cwd ? `cd ${quote(cwd)} || exit 1\n` : '';
+  writeFileSync(wrapper, `#!/bin/sh\n${exports}${folder}"${binary}"${errors}\necho $? > "${rcFile}"\n`);
   chmodSync(wrapper, 0o755);
 
   const port = await freePort();
@@ -197,6 +201,28 @@ export function descendants(root) {
   return all;
 }
 
+// The running children of process `parentPid`: id, name and command line of each.
+export function childProcesses(parentPid) {
+  const children = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // "pid (name) state ppid ...": the name may hold spaces, the part after it does not.
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(parent) !== parentPid || state === 'Z') continue;
+      const command = readFileSync(`/proc/${entry}/cmdline`, 'utf8').replaceAll('\0', ' ');
+      children.push({ pid: Number(entry), name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), command });
+    } catch {}  // a process that ended meanwhile
+  }
+  return children;
+}
+
+// The page's web process: the program's child that WebKit runs the page in, or null.
+export function webProcessPid(programPid) {
+  return childProcesses(programPid).find((child) => child.name.startsWith('WebKitWebProces'))?.pid ?? null;
+}
+
 // The resident memory of process `pid` in MiB.
 export function residentMiB(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
@@ -221,6 +247,20 @@ export async function until(what, check, timeout = WAIT_MS) {
 // Waits until the page in the window has loaded.
 export function pageLoaded(driver, timeout = WAIT_MS) {
   return until('the page to load', () => driver.executeScript('return document.readyState === "complete"'), timeout);
+}
+
+// Marks the document the window shows, so that newPageShown can tell a new one from it.
+export function markPage(driver) {
+  return driver.executeScript('window.__oldPage = true');
+}
+
+// Whether the window shows a document loaded since markPage marked the last one.
+export async function newPageShown(driver) {
+  try {
+    return await driver.executeScript('return !window.__oldPage && document.readyState === "complete"');
+  } catch {
+    return false;  // the document is being replaced
+  }
 }
 
 // The text of the first element that matches `selector`, or null when there is none.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -146,9 +147,39 @@ echo done > "$w/quick.mp4")");
   EXPECT_TRUE(std::filesystem::is_empty(dir / "vault")) << "neither the file nor a working folder is left";
 }
 
+// A start while a download runs (the page avoids it; a page loaded anew does not know): the older
+// download ends as ABORT ends it, with its process and its files, before the new one's yt-dlp
+// starts; only the new one reports its end.
+TEST_F(DownloadCommands, AStartWhileADownloadRunsEndsTheOlderOneFirst) {
+  install_ytdlp(R"(if [ -e "$PWD/first" ]; then
+  read first < "$PWD/first"
+  if kill -0 "$first" 2>/dev/null; then echo running > "$PWD/first-state"; else echo gone > "$PWD/first-state"; fi
+  echo "[download] Destination: $w/second.mp4"
+  echo second > "$w/second.mp4"
+  exit 0
+fi
+echo $$ > "$PWD/first"
+echo "[PROGRESS]   1.0% | 1KiB/s | 09:59 | 1GiB | first.mp4"
+echo "[download] Destination: $w/first.mp4"
+echo partial > "$w/first.mp4.part"
+exec /usr/bin/sleep 30)");
+  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(pump_until(1));
+  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(pump_until(2));
+  EXPECT_FALSE(pump_until(3, 500ms)) << events.back().dump();
+  EXPECT_EQ(test::read_file(dir / "first-state"), "gone\n");
+  EXPECT_EQ(events[0]["filename"], "first.mp4");
+  EXPECT_EQ(events[1]["status"], "complete");
+  EXPECT_EQ(events[1]["filePath"], (dir / "vault" / "second.mp4").string());
+  std::vector<std::string> vault;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "vault")) vault.push_back(entry.path().filename());
+  EXPECT_EQ(vault, std::vector<std::string>{"second.mp4"}) << "nothing of the first download is left";
+}
+
 TEST_F(DownloadCommands, AtExitEveryRunningDownloadIsStopped) {
   app.manage(manager);
-  // Two downloads at once (the page avoids it): the second takes the slot, the first runs on.
+  // Two downloads one after the other: the second stops the first, and the exit the second.
   install_ytdlp(R"(echo $$ >> "${0%/*}/../pids"
 echo "[PROGRESS]   1.0% | 1KiB/s | 09:59 | 1GiB | long.mp4"
 exec /usr/bin/sleep 30)");

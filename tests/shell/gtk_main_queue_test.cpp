@@ -1,8 +1,11 @@
 #include "shell/gtk_main_queue.hpp"
+#include "shell/ui_thread_check.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -60,6 +63,31 @@ TEST(GtkMainQueue, AfterShutDownNothingRuns) {
   queue.post([&] { ran = true; });
   for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_FALSE(ran);
+}
+
+// A task may hold page objects, which only the UI thread may release: one posted from another
+// thread once the loop has ended is neither run nor released there, but with the queue.
+TEST(GtkMainQueue, ATaskPostedFromAnotherThreadAfterShutDownIsReleasedWithTheQueue) {
+  struct Held {
+    std::atomic<int>& released;
+    const clw::shell::UiThreadCheck check;
+    ~Held() {
+      if (check.releasing_on_own_thread("a test's page object")) ++released;
+    }
+  };
+  const auto off_thread_before = clw::shell::releases_off_ui_thread();
+  std::atomic<int> released{0};
+  bool ran = false;
+  auto queue = std::make_unique<GtkMainQueue>();
+  queue->shut_down();
+  auto held = std::make_unique<Held>(released);
+  std::thread([&] { queue->post([&ran, held = std::move(held)] { ran = true; }); }).join();
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(released.load(), 0);
+  queue.reset();
+  EXPECT_EQ(released.load(), 1);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(clw::shell::releases_off_ui_thread(), off_thread_before);
 }
 
 }  // namespace
