@@ -196,7 +196,31 @@ class SlotLeaver {
   DownloadId id_;
 };
 
+// What a started download writes to, and with what.
+struct RunPlace {
+  const DownloadRequest& request;
+  WorkingFolder& working_folder;
+  const std::optional<std::filesystem::path>& ffmpeg;
+};
+
+// Reads yt-dlp's output to its end and sends the download's final event.
+asio::awaitable<void> follow_output(const EmitFn& emit, ActiveChild& active_child, DownloadId id,
+                                    platform::ChildProcess& child, platform::PipeLineReader& stdout_reader,
+                                    platform::PipeLineReader stderr_reader, RunPlace place) {
+  DownloadLineInterpreter interpreter;
+  const auto error_output = ErrorOutput::collect(co_await asio::this_coro::executor, std::move(stderr_reader));
+  // Once stopped, its last lines are no news: the page has moved on, perhaps to another download.
+  const EmitFn progress = [&emit, &active_child, id](const std::string& event, const nlohmann::ordered_json& payload) {
+    if (emit && !active_child.cancelled(id)) emit(event, payload);
+  };
+  bool list_refused = false;
+  co_await interpret_output(stdout_reader, interpreter, progress, list_refused);
+  co_await finish(emit, active_child, child,
+                  {id, place.request, place.working_folder, interpreter, *error_output, list_refused, place.ffmpeg});
+}
+
 }  // namespace
+
 
 asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
                                                          std::shared_ptr<ActiveChild> active_child,
@@ -244,16 +268,8 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
     co_return failure(stdout_reader ? "Failed to capture stderr" : "Failed to capture stdout");
   }
 
-  DownloadLineInterpreter interpreter;
-  const auto error_output = ErrorOutput::collect(executor, std::move(*stderr_reader));
-  // Once stopped, its last lines are no news: the page has moved on, perhaps to another download.
-  const EmitFn progress = [&emit, &active_child, id](const std::string& event, const nlohmann::ordered_json& payload) {
-    if (emit && !active_child->cancelled(id)) emit(event, payload);
-  };
-  bool list_refused = false;
-  co_await interpret_output(*stdout_reader, interpreter, progress, list_refused);
-  co_await finish(emit, *active_child, *child,
-                  {id, request, *working_folder, interpreter, *error_output, list_refused, ffmpeg_path});
+  co_await follow_output(emit, *active_child, id, *child, *stdout_reader, std::move(*stderr_reader),
+                         {request, *working_folder, ffmpeg_path});
   co_return std::nullopt;
 }
 
