@@ -22,7 +22,9 @@ struct PipeLineReader::Impl {
   explicit Impl(asio::windows::stream_handle stream) : pipe(std::move(stream)) {}
 
   asio::windows::stream_handle pipe;
-  std::array<char, 8192> buffer;
+  // A whole pipe's worth per read: each read is a round trip through the system (under Wine,
+  // through its server), and a chatty tool fills the pipe faster than small reads empty it.
+  std::array<char, windows::pipe_buffer_size> buffer;
   std::size_t begin = 0;  // unread bytes are buffer[begin, end)
   std::size_t end = 0;
   bool ended = false;

@@ -55,6 +55,9 @@ struct PipeEnds {
   UniqueHandle write_end;  // the child's, inheritable
 };
 
+// The size of each pipe's buffer, and so what one read can take at most.
+inline constexpr DWORD pipe_buffer_size = 64 * 1024;
+
 // An anonymous pipe for blocking reads. A Windows error code on failure.
 std::expected<PipeEnds, DWORD> make_blocking_pipe();
 // A pipe whose read end is opened for overlapped reads (an asynchronous stream).

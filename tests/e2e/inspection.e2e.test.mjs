@@ -16,6 +16,9 @@ import { startVideoSite, writeYtdlpWrapper, VIDEO } from './video-site.mjs';
 
 const REAL_YTDLP = '/usr/bin/yt-dlp';
 const REAL_FFMPEG = '/usr/bin/ffmpeg';
+// How long an inspection by the real yt-dlp may take. It reads its many extractor modules at each
+// start: 3 s of processor time, which took 22 s on a machine busy with other builds.
+const INSPECTION_WAIT_MS = 120000;
 
 let site;
 let work;
@@ -81,7 +84,7 @@ test('INSPECT shows the video card with title, channel, views, duration and thum
   const { driver } = program;
   assert.match(await classes(driver, '#bounty-card'), /\bhidden\b/);
   await inspect(driver, 'https://www.youtube.com/watch?v=Xk3vPixel01');
-  await until('the card to show', async () => !(await isHidden(driver, '#bounty-card')), 30000);
+  await until('the card to show', async () => !(await isHidden(driver, '#bounty-card')), INSPECTION_WAIT_MS);
 
   assert.equal(await text(driver, '#meta-title'), VIDEO.title);
   assert.equal(await text(driver, '#meta-author'), VIDEO.channel);
@@ -112,7 +115,7 @@ test('PASTE puts a link from the clipboard into the field and inspects it', asyn
   await driver.findElement(By.id('btn-paste')).click();
   await driver.wait(async () => (await driver.findElement(By.id('url-input')).getAttribute('value')) === 'https://youtu.be/Xk3vPixel02',
     10000, 'the trimmed link never reached the field');
-  await waitForText(driver, '#meta-title', VIDEO.title, 30000);
+  await waitForText(driver, '#meta-title', VIDEO.title, INSPECTION_WAIT_MS);
   await waitForText(driver, '#btn-fetch', '🔍 INSPECT');
 });
 
@@ -122,7 +125,7 @@ test('a failing inspection toasts yt-dlp\'s own error and keeps the old card', a
   // The toast is read in the moment it shows: it hides on its own, perhaps before a second look.
   const toast = await driver.wait(() => driver.executeScript(`const message = document.getElementById('toast-message').textContent;
     return message.startsWith('SCAN FAILED: ') && { message, className: document.getElementById('pixel-toast').className };`),
-  30000, 'no failure toast');
+  INSPECTION_WAIT_MS, 'no failure toast');
   assert.match(toast.message, /^SCAN FAILED: ERROR: .*HTTP Error 404/);
   assert.doesNotMatch(toast.message, /\n$/, 'the error text is trimmed');
   assert.doesNotMatch(toast.className, /\bhidden\b/);

@@ -138,9 +138,11 @@ test('the progress bar moves in 20 steps within 0.25 s, its stripes covering onl
   await page.click('#btn-download');
   // The panel has been drawn at 0 % before the event arrives, so the width has somewhere to move from.
   await page.$eval('#xp-bar-fill', (fill) => getComputedStyle(fill).width);
-  await view.emitProgress(progress({ percent: 100, filename: 'f.mp4' }));
-  // The transition from 0 % to 100 %, paused and looked at along its course.
-  const samples = await page.evaluate(() => {
+  // The transition from 0 % to 100 %, paused and looked at along its course. It is caught in the
+  // same task as the event that starts it: a busy machine may take longer than its 0.25 s to come
+  // back for it.
+  const samples = await page.evaluate((payload) => {
+    window.__CLIPWARDEN_INTERNALS__.emit('download-progress', payload);
     const fill = document.getElementById('xp-bar-fill');
     const track = document.querySelector('.xp-bar-outer').clientWidth;
     const [transition] = fill.getAnimations();
@@ -150,7 +152,7 @@ test('the progress bar moves in 20 steps within 0.25 s, its stripes covering onl
       return Math.round((fill.getBoundingClientRect().width / track) * 1000) / 10;
     };
     return { duration: transition.effect.getComputedTiming().duration, widths: [0, 12, 13, 126, 237, 238, 249].map(at) };
-  });
+  }, progress({ percent: 100, filename: 'f.mp4' }));
   assert.deepEqual(samples, { duration: 250, widths: [0, 0, 5, 50, 90, 95, 95] });
 
   await page.evaluate(() => document.getElementById('xp-bar-fill').getAnimations().forEach((a) => a.finish()));
