@@ -6,7 +6,7 @@
 // vault is as it was. Downloads own what they write: a hung yt-dlp is aborted, a failure with
 // megabytes of error output is shown in a toast that stays inside the window, a vault named with
 // "%" gets the file under that very name, a yt-dlp that ends well without a file is a failure that
-// the quest log never records, and closing the window (or SIGTERM) in mid-download or
+// the quest log never records, and closing the window (or SIGTERM, SIGINT, SIGHUP) in mid-download or
 // mid-conversion leaves no process and no partial file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -322,6 +322,9 @@ const endings = [
   { name: 'SIGTERM mid-download', link: 'https://www.youtube.com/watch?v=abort000003', chip: '[data-quality="720"]',
     busy: (p, files) => p.length > 0 && files.some((f) => f.includes('.part')),
     end: async (own) => process.kill(own.pid(), 'SIGTERM') },
+  { name: 'SIGHUP (the terminal closed) mid-download', link: 'https://www.youtube.com/watch?v=abort000004', chip: '[data-quality="720"]',
+    busy: (p, files) => p.length > 0 && files.some((f) => f.includes('.part')),
+    end: async (own) => process.kill(own.pid(), 'SIGHUP') },
   { name: 'SIGINT mid-conversion', link: 'https://www.youtube.com/watch?v=convert0002', chip: '[data-format="mp3"]',
     busy: (p) => p.some((line) => line.includes('ffmpeg ')), end: async (own) => process.kill(own.pid(), 'SIGINT') },
 ];
