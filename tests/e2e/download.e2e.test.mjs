@@ -314,6 +314,22 @@ async function startOwnProgram(name) {
   return { own, ownVault: join(downloads, 'Clipwarden') };
 }
 
+// What closing the terminal does: SIGHUP to the program and to the processes of its process group
+// (the web engine's helpers; the tools run in groups of their own).
+function hangUp(pid) {
+  const groupOf = (id) => readFileSync(`/proc/${id}/stat`, 'utf8').split(') ').pop().split(' ').slice(1, 3).map(Number);
+  const [, group] = groupOf(pid);
+  const helpers = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((id) => {
+    try {
+      const [parent, ownGroup] = groupOf(id);
+      return parent === pid && ownGroup === group;
+    } catch {
+      return false;
+    }
+  });
+  for (const id of [pid, ...helpers.map(Number)]) process.kill(id, 'SIGHUP');
+}
+
 const endings = [
   { name: 'closing the window mid-download', link: 'https://www.youtube.com/watch?v=abort000002', chip: '[data-quality="720"]',
     busy: (p, files) => p.length > 0 && files.some((f) => f.includes('.part')), end: async (own) => own.driver.close() },
@@ -324,7 +340,7 @@ const endings = [
     end: async (own) => process.kill(own.pid(), 'SIGTERM') },
   { name: 'SIGHUP (the terminal closed) mid-download', link: 'https://www.youtube.com/watch?v=abort000004', chip: '[data-quality="720"]',
     busy: (p, files) => p.length > 0 && files.some((f) => f.includes('.part')),
-    end: async (own) => process.kill(own.pid(), 'SIGHUP') },
+    end: async (own) => hangUp(own.pid()) },
   { name: 'SIGINT mid-conversion', link: 'https://www.youtube.com/watch?v=convert0002', chip: '[data-format="mp3"]',
     busy: (p) => p.some((line) => line.includes('ffmpeg ')), end: async (own) => process.kill(own.pid(), 'SIGINT') },
 ];
