@@ -48,7 +48,8 @@ void remove_with_retries(const fs::path& folder) {
 
 // Removes the folder at `path` when no one claims it.
 void remove_unless_claimed(const fs::path& path) {
-  if (auto claim = platform::FolderClaim::claim(path)) std::move(*claim).remove_folder(remove_with_retries);
+  std::error_code ec;
+  if (auto claim = platform::FolderClaim::claim(path, ec)) std::move(*claim).remove_folder(remove_with_retries);
 }
 
 bool is_folder(const fs::path& path) {
@@ -66,11 +67,11 @@ std::optional<WorkingFolder> WorkingFolder::create(const fs::path& vault, std::e
       if (ec) return std::nullopt;
       continue;
     }
-    auto claim = platform::FolderClaim::claim(path);
-    if (claim) return WorkingFolder(path, std::move(*claim));
+    std::error_code claim_error;
+    if (auto claim = platform::FolderClaim::claim(path, claim_error)) return WorkingFolder(path, std::move(claim));
     // Another copy's clean-up took the new folder in the instant before the claim: leave it
     // to that one and take another name.
-    if (claim.error() == std::errc::device_or_resource_busy || claim.error() == std::errc::no_such_file_or_directory) {
+    if (claim_error == std::errc::device_or_resource_busy || claim_error == std::errc::no_such_file_or_directory) {
       continue;
     }
     return WorkingFolder(path, std::nullopt);

@@ -5,7 +5,6 @@
 // for delete access and shares none, so no other claim and no removal gets through).
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,11 +15,11 @@ namespace clw::platform {
 
 class FolderClaim {
  public:
-  // Claims the folder at `path` (never through a symbolic link). Fails with
-  // std::errc::device_or_resource_busy while another claim holds it, with
+  // Claims the folder at `path` (never through a symbolic link). None, with `ec` set to
+  // std::errc::device_or_resource_busy while another claim holds it, to
   // std::errc::no_such_file_or_directory when it is gone (also when it was removed while the
-  // claim was being made), and with the system's error when the file system takes no claims.
-  static std::expected<FolderClaim, std::error_code> claim(const std::filesystem::path& path);
+  // claim was being made), or to the system's error when the file system takes no claims.
+  static std::optional<FolderClaim> claim(const std::filesystem::path& path, std::error_code& ec);
 
   FolderClaim(FolderClaim&&) noexcept;
   FolderClaim& operator=(FolderClaim&&) noexcept;

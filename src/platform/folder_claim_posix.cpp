@@ -49,16 +49,23 @@ FolderClaim::FolderClaim(FolderClaim&&) noexcept = default;
 FolderClaim& FolderClaim::operator=(FolderClaim&&) noexcept = default;
 FolderClaim::~FolderClaim() = default;
 
-std::expected<FolderClaim, std::error_code> FolderClaim::claim(const fs::path& path) {
+std::optional<FolderClaim> FolderClaim::claim(const fs::path& path, std::error_code& ec) {
   auto impl = std::make_unique<Impl>();
   impl->folder.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!impl->folder.valid()) return std::unexpected(last_error());
+  if (!impl->folder.valid()) {
+    ec = last_error();
+    return std::nullopt;
+  }
   if (::flock(impl->folder.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return std::unexpected(std::make_error_code(std::errc::device_or_resource_busy));
-    return std::unexpected(last_error());
+    ec = errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy) : last_error();
+    return std::nullopt;
   }
   // Whoever held the claim before us may have removed the folder meanwhile.
-  if (!impl->is_at(path)) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  if (!impl->is_at(path)) {
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return std::nullopt;
+  }
+  ec.clear();
   return FolderClaim(std::move(impl));
 }
 

@@ -43,20 +43,24 @@ FolderClaim::FolderClaim(FolderClaim&&) noexcept = default;
 FolderClaim& FolderClaim::operator=(FolderClaim&&) noexcept = default;
 FolderClaim::~FolderClaim() = default;
 
-std::expected<FolderClaim, std::error_code> FolderClaim::claim(const fs::path& path) {
+std::optional<FolderClaim> FolderClaim::claim(const fs::path& path, std::error_code& ec) {
   auto impl = std::make_unique<Impl>();
   impl->path = path;
   impl->handle = open_claimed(path);
-  if (impl->handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION) return std::unexpected(std::make_error_code(std::errc::device_or_resource_busy));
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_ACCESS_DENIED) {
-      // A folder that is being removed refuses every new handle.
-      return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-    }
-    return std::unexpected(std::error_code(static_cast<int>(error), std::system_category()));
+  if (impl->handle != INVALID_HANDLE_VALUE) {
+    ec.clear();
+    return FolderClaim(std::move(impl));
   }
-  return FolderClaim(std::move(impl));
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION) {
+    ec = std::make_error_code(std::errc::device_or_resource_busy);
+  } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_ACCESS_DENIED) {
+    // A folder that is being removed refuses every new handle.
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  } else {
+    ec = std::error_code(static_cast<int>(error), std::system_category());
+  }
+  return std::nullopt;
 }
 
 bool FolderClaim::is_at(const fs::path& path) const {

@@ -2,7 +2,9 @@
 // a small process forked from the program that holds the read end of a pipe whose only write
 // end the program keeps. When the program dies (a crash, SIGKILL, the out-of-memory killer),
 // the system closes that end; the guard then kills its whole group, the tool, what the tool
-// started and itself. Internal to src/platform.
+// started and itself. A guard rather than a cgroup, since it needs neither a delegated cgroup
+// tree nor a supervisor that outlives the program; forked rather than an executable of its own,
+// so that there is nothing to find or install. Internal to src/platform.
 #pragma once
 
 #include "platform/posix_spawn_support.hpp"

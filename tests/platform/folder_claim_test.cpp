@@ -18,13 +18,14 @@ TEST(FolderClaim, OneHolderAtATime) {
   TempDir dir;
   fs::create_directory(dir / "work");
   {
-    auto first = FolderClaim::claim(dir / "work");
-    ASSERT_TRUE(first.has_value()) << first.error().message();
-    const auto second = FolderClaim::claim(dir / "work");
-    ASSERT_FALSE(second.has_value());
-    EXPECT_EQ(second.error(), std::errc::device_or_resource_busy);
+    std::error_code ec;
+    auto first = FolderClaim::claim(dir / "work", ec);
+    ASSERT_TRUE(first.has_value()) << ec.message();
+    EXPECT_FALSE(FolderClaim::claim(dir / "work", ec).has_value());
+    EXPECT_EQ(ec, std::errc::device_or_resource_busy);
   }
-  EXPECT_TRUE(FolderClaim::claim(dir / "work").has_value()) << "the claim ended with its holder";
+  std::error_code ec;
+  EXPECT_TRUE(FolderClaim::claim(dir / "work", ec).has_value()) << "the claim ended with its holder";
 }
 
 TEST(FolderClaim, RefusesWhatIsNoFolderOfItsOwn) {
@@ -32,16 +33,19 @@ TEST(FolderClaim, RefusesWhatIsNoFolderOfItsOwn) {
   fs::create_directory(dir / "target");
   fs::create_directory_symlink(dir / "target", dir / "link");
   clw::test::write_file(dir / "file", "x");
-  EXPECT_EQ(FolderClaim::claim(dir / "missing").error(), std::errc::no_such_file_or_directory);
-  EXPECT_FALSE(FolderClaim::claim(dir / "link").has_value());
-  EXPECT_FALSE(FolderClaim::claim(dir / "file").has_value());
+  std::error_code ec;
+  EXPECT_FALSE(FolderClaim::claim(dir / "missing", ec).has_value());
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(FolderClaim::claim(dir / "link", ec).has_value());
+  EXPECT_FALSE(FolderClaim::claim(dir / "file", ec).has_value());
 }
 
 TEST(FolderClaim, FollowsTheFolderWhenTheFolderAboveIsRenamed) {
   TempDir dir;
   clw::test::write_file(dir / "vault" / "work" / "clip.part", "partial");
-  auto claim = FolderClaim::claim(dir / "vault" / "work");
-  ASSERT_TRUE(claim.has_value()) << claim.error().message();
+  std::error_code ec;
+  auto claim = FolderClaim::claim(dir / "vault" / "work", ec);
+  ASSERT_TRUE(claim.has_value()) << ec.message();
   EXPECT_TRUE(claim->is_at(dir / "vault" / "work"));
 
   fs::rename(dir / "vault", dir / "moved");
@@ -64,8 +68,9 @@ TEST(FolderClaim, FollowsTheFolderWhenTheFolderAboveIsRenamed) {
 TEST(FolderClaim, AFolderDeletedMeanwhileIsLeftAlone) {
   TempDir dir;
   fs::create_directories(dir / "vault" / "work");
-  auto claim = FolderClaim::claim(dir / "vault" / "work");
-  ASSERT_TRUE(claim.has_value()) << claim.error().message();
+  std::error_code ec;
+  auto claim = FolderClaim::claim(dir / "vault" / "work", ec);
+  ASSERT_TRUE(claim.has_value()) << ec.message();
   fs::remove_all(dir / "vault");
   EXPECT_FALSE(claim->is_at(dir / "vault" / "work"));
   bool called = false;

@@ -119,7 +119,8 @@ TEST(WindowsWorkingFolder, TheCleanUpTakesAbandonedFoldersAndLeavesAClaimedOne) 
   auto running = WorkingFolder::create(vault.path(), ec);
   ASSERT_TRUE(running) << ec.message();
   std::ofstream(running->path() / L"running.mp4.part") << "in use";
-  EXPECT_EQ(platform::FolderClaim::claim(running->path()).error(), std::errc::device_or_resource_busy);
+  EXPECT_FALSE(platform::FolderClaim::claim(running->path(), ec).has_value());
+  EXPECT_EQ(ec, std::errc::device_or_resource_busy);
 
   remove_abandoned_working_folders(vault.path());
   EXPECT_FALSE(fs::exists(vault.path() / L".clipwarden-0a1b2c3d"));
