@@ -152,6 +152,8 @@ asio::awaitable<DownloadProgressPayload> outcome(const std::expected<int, std::e
                                                  const std::optional<std::string>& end_signal,
                                                  const Produced& produced, const FinishedOutput& run) {
   if (!exit) co_return DownloadProgressPayload::error("Error waiting on child process: " + exit.error().message());
+  // yt-dlp's own failure would name the hidden working folder, which the user never sees.
+  if (!run.working_folder.in_place()) co_return DownloadProgressPayload::error(vault_gone_text(run.request.output_dir));
   if (run.list_refused) co_return DownloadProgressPayload::error(std::string(list_link_refusal));
   if (end_signal) co_return DownloadProgressPayload::error("yt-dlp was ended by the signal " + *end_signal);
   if (*exit != 0) {
@@ -238,9 +240,11 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
   };
   if (unusable_vault) co_return failure(*unusable_vault);
   // Made after the slot's guard, so that it is gone (with all yt-dlp wrote) before a cancel hears
-  // that this download has ended.
+  // that this download has ended. What killed runs left in this vault goes first.
+  const fs::path vault = platform::path_from_text(request.output_dir);
+  remove_abandoned_working_folders(vault);
   std::error_code folder_error;
-  auto working_folder = WorkingFolder::create(platform::path_from_text(request.output_dir), folder_error);
+  auto working_folder = WorkingFolder::create(vault, folder_error);
   if (!working_folder) {
     co_return failure("Cannot write into the vault folder " + request.output_dir + ": " + folder_error.message());
   }

@@ -5,7 +5,8 @@
 
 namespace clw::lib {
 
-// Called once by the shell before any command is dispatched. Cannot fail.
+// Called once by the shell before any command is dispatched. Cannot fail. Also starts, off the
+// UI thread, the removal of what downloads killed with an earlier run left in the default vault.
 void setup_hook(const shell::AppHandle& app);
 
 }  // namespace clw::lib

@@ -62,9 +62,9 @@ class ChildProcess {
  public:
   // Starts `program` with `args` (never through a shell), with standard output and error as
   // pipes, standard input inherited, the program's environment and the working folder of
-  // `options`. On POSIX the
-  // child leads a process group of its own, so that termination reaches what it starts. Fails
-  // with the system's error text.
+  // `options`. On POSIX the child runs in a process group of its own (led by its guard, which
+  // ends the group if the program dies), so that termination reaches what it starts. Fails with
+  // the system's error text.
   static std::expected<ChildProcess, std::string> spawn(const asio::any_io_executor& executor,
                                                         const std::filesystem::path& program,
                                                         const std::vector<std::string>& args,

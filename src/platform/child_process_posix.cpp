@@ -1,6 +1,7 @@
 #include "platform/child_process.hpp"
 #include "platform/line_assembler.hpp"
 #include "platform/posix_spawn_support.hpp"
+#include "platform/tool_guard_posix.hpp"
 
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
@@ -33,6 +34,7 @@ namespace clw::platform {
 namespace {
 
 using asio::posix::stream_descriptor;
+using posix::ToolGuard;
 using posix::UniqueFd;
 
 constexpr std::size_t line_buffer_size = 8192;
@@ -131,9 +133,11 @@ asio::awaitable<void> wait_for_group_end(pid_t group) {
   }
 }
 
-// Reaps a child whose handle was released, whenever it ends, so that it leaves no zombie.
-asio::awaitable<void> reap_in_background(stream_descriptor pidfd, pid_t pid) {
+// Reaps a child whose handle was released, whenever it ends, so that it leaves no zombie; its
+// guard keeps watching until then, and goes with what is left of the group.
+asio::awaitable<void> reap_in_background(stream_descriptor pidfd, pid_t pid, std::optional<ToolGuard> guard) {
   co_await wait_and_reap(pidfd, pid);
+  guard.reset();
 }
 
 std::expected<UniqueFd, int> open_pidfd(pid_t pid) {
@@ -169,9 +173,8 @@ std::string exception_text() {
 
 // A child that could not be given a handle could be neither waited for nor cancelled; end it
 // now rather than leak it.
-void kill_and_reap(pid_t pid) {
-  ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
+void kill_and_reap(pid_t pid, const ToolGuard& guard) {
+  guard.end_group();
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
@@ -243,18 +246,23 @@ asio::awaitable<void> PipeLineReader::drain() {
 // ---- ChildProcess ----
 
 struct ChildProcess::Impl {
-  Impl(pid_t pid, stream_descriptor pidfd) : pid(pid), pidfd(std::move(pidfd)) {}
+  Impl(pid_t pid, stream_descriptor pidfd, ToolGuard guard)
+      : pid(pid), group(guard.group()), pidfd(std::move(pidfd)), guard(std::move(guard)) {}
 
   ~Impl() {
     // Releasing never stops the process; whoever runs the executor reaps it when it ends.
     if (!exit_code && pidfd.is_open()) {
       const auto executor = pidfd.get_executor();
-      asio::co_spawn(executor, reap_in_background(std::move(pidfd), pid), asio::detached);
+      asio::co_spawn(executor, reap_in_background(std::move(pidfd), pid, std::move(guard)), asio::detached);
     }
   }
 
   pid_t pid;
+  pid_t group;  // the guard's: the child and everything it starts
   stream_descriptor pidfd;
+  // Ends the group if the program dies; released (with what is left of the group) once the
+  // child's end has been waited for.
+  std::optional<ToolGuard> guard;
   // Guards `exit_code` and the reaping: a terminate on another thread never signals a pid (or
   // process group) that was reaped and may belong to someone else.
   std::mutex reap_mutex;
@@ -281,14 +289,16 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const asio::any_io_
   const posix::ChildStdio stdio{.stdin_from_dev_null = false,
                                 .stdout_fd = out_pipe->write_end.get(),
                                 .stderr_fd = err_pipe->write_end.get()};
-  const auto pid = posix::spawn(program, args, stdio, /*own_process_group=*/true, options.working_folder);
+  auto guard = ToolGuard::start();
+  if (!guard) return std::unexpected(posix::error_text(guard.error()));
+  const auto pid = posix::spawn(program, args, stdio, guard->group(), options.working_folder);
   if (!pid) return std::unexpected(posix::error_text(pid.error()));
   out_pipe->write_end.reset();
   err_pipe->write_end.reset();
 
   auto pidfd = open_pidfd(*pid);
   if (!pidfd) {
-    kill_and_reap(*pid);
+    kill_and_reap(*pid, *guard);
     return std::unexpected(posix::error_text(pidfd.error()));
   }
 
@@ -298,12 +308,12 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const asio::any_io_
     for (auto* pipe : {&*out_pipe, &*err_pipe}) set_non_blocking(pipe->read_end.get());
     auto out = std::make_unique<PipeLineReader::Impl>(adopt(executor, out_pipe->read_end));
     auto err = std::make_unique<PipeLineReader::Impl>(adopt(executor, err_pipe->read_end));
-    auto impl = std::make_unique<Impl>(*pid, adopt(executor, *pidfd));
+    auto impl = std::make_unique<Impl>(*pid, adopt(executor, *pidfd), std::move(*guard));
     impl->out.emplace(std::move(out));
     impl->err.emplace(std::move(err));
     return ChildProcess(std::move(impl));
   } catch (...) {
-    kill_and_reap(*pid);
+    kill_and_reap(*pid, *guard);
     return std::unexpected(exception_text());
   }
 }
@@ -317,19 +327,18 @@ std::optional<PipeLineReader> ChildProcess::take_stderr() {
 }
 
 // The pidfd reaches exactly our child; the group signal reaches what it started. Until the
-// child is reaped its pid, and so its group id, cannot be taken by another process.
+// guard is reaped the group id cannot be taken by another process.
 std::error_code ChildProcess::terminate() {
   std::lock_guard lock(impl_->reap_mutex);
   if (impl_->exit_code) return std::make_error_code(std::errc::no_such_process);
   const bool child_signalled = pidfd_kill(impl_->pidfd.native_handle()) == 0;
-  if (::kill(-impl_->pid, SIGKILL) == 0 || child_signalled) return {};
+  if (::kill(-impl_->group, SIGKILL) == 0 || child_signalled) return {};
   return last_error();
 }
 
 // Once the child has exited, what is left of its process group (an ffmpeg it started and did not
-// wait for) is killed before the child is reaped, while the group id is still surely ours; then
-// the wait goes on, for a bounded time, until the group has no member left, so that nothing of
-// the child still writes once the wait has ended.
+// wait for, and the guard) is killed; then the wait goes on, for a bounded time, until the group
+// has no member left, so that nothing of the child still writes once the wait has ended.
 asio::awaitable<std::expected<int, std::error_code>> ChildProcess::wait() {
   {
     std::lock_guard lock(impl_->reap_mutex);
@@ -341,7 +350,7 @@ asio::awaitable<std::expected<int, std::error_code>> ChildProcess::wait() {
                                      asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return std::unexpected(error);
     std::lock_guard lock(impl_->reap_mutex);
-    ::kill(-impl_->pid, SIGKILL);
+    ::kill(-impl_->group, SIGKILL);
     auto reaped = try_reap(impl_->pid);
     if (!reaped) continue;
     if (!*reaped) co_return std::unexpected(reaped->error());
@@ -349,7 +358,9 @@ asio::awaitable<std::expected<int, std::error_code>> ChildProcess::wait() {
     if (WIFSIGNALED(**reaped)) impl_->end_signal = WTERMSIG(**reaped);
     break;
   }
-  co_await wait_for_group_end(impl_->pid);
+  co_await wait_for_group_end(impl_->group);
+  std::lock_guard lock(impl_->reap_mutex);
+  impl_->guard.reset();
   co_return *impl_->exit_code;
 }
 

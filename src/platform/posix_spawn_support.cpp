@@ -53,18 +53,14 @@ int prepare_file_actions(FileActions& fa, const ChildStdio& stdio) {
 
 // The child starts with no blocked signals and every signal at its default action: a parent
 // that ignores SIGPIPE (as network code often does) must not pass that on to yt-dlp.
-int prepare_attributes(SpawnAttributes& sa, bool own_process_group) {
+int prepare_attributes(SpawnAttributes& sa, pid_t process_group) {
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (own_process_group) flags |= POSIX_SPAWN_SETPGROUP;
   if (int rc = posix_spawnattr_setsigmask(&sa.attr, &none)) return rc;
   if (int rc = posix_spawnattr_setsigdefault(&sa.attr, &all)) return rc;
-  if (own_process_group) {
-    if (int rc = posix_spawnattr_setpgroup(&sa.attr, 0)) return rc;
-  }
-  return posix_spawnattr_setflags(&sa.attr, flags);
+  if (int rc = posix_spawnattr_setpgroup(&sa.attr, process_group)) return rc;
+  return posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 }
 
 }  // namespace
@@ -86,7 +82,7 @@ std::expected<Pipe, int> make_pipe() {
 
 std::expected<pid_t, int> spawn(const std::filesystem::path& program,
                                 const std::vector<std::string>& args, const ChildStdio& stdio,
-                                bool own_process_group, const std::filesystem::path& working_folder) {
+                                pid_t process_group, const std::filesystem::path& working_folder) {
   FileActions fa;
   SpawnAttributes sa;
   if (int rc = prepare_file_actions(fa, stdio)) return std::unexpected(rc);
@@ -98,7 +94,7 @@ std::expected<pid_t, int> spawn(const std::filesystem::path& program,
   std::filesystem::path program_path = program;
   if (!working_folder.empty()) program_path = std::filesystem::absolute(program, absolute_error);
   if (absolute_error) return std::unexpected(absolute_error.value());
-  if (int rc = prepare_attributes(sa, own_process_group)) return std::unexpected(rc);
+  if (int rc = prepare_attributes(sa, process_group)) return std::unexpected(rc);
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);

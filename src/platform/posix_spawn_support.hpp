@@ -53,13 +53,12 @@ struct ChildStdio {
 
 // Starts `program` with `args` through posix_spawn (no shell, no PATH search), with our
 // environment, in `working_folder` (ours when empty), an empty signal mask and default signal
-// dispositions.
-// `own_process_group` puts the child at the head of a new process group. A failed exec is
+// dispositions, in the existing process group `process_group` (a tool guard's). A failed exec is
 // reported here (glibc's posix_spawn waits for the exec), never as an exit status. Returns the
 // pid or an errno.
 std::expected<pid_t, int> spawn(const std::filesystem::path& program,
                                 const std::vector<std::string>& args, const ChildStdio& stdio,
-                                bool own_process_group, const std::filesystem::path& working_folder = {});
+                                pid_t process_group, const std::filesystem::path& working_folder = {});
 
 // Exit code of a wait status: the code itself, or 128 + the signal number.
 int exit_code_of(int wait_status);

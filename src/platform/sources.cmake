@@ -10,6 +10,7 @@ set(clw_platform_posix_sources
   ${CMAKE_CURRENT_LIST_DIR}/default_opener_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_move_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_manager_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/folder_claim_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_picker_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/known_folders_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_names_posix.cpp
@@ -17,6 +18,7 @@ set(clw_platform_posix_sources
   ${CMAKE_CURRENT_LIST_DIR}/posix_spawn_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/running_copy_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stack_thread_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tool_guard_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tool_lookup_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tool_run_posix.cpp
 )
@@ -26,6 +28,7 @@ set(clw_platform_windows_sources
   ${CMAKE_CURRENT_LIST_DIR}/default_opener_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_move_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_manager_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/folder_claim_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_picker_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/known_folders_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_names_windows.cpp

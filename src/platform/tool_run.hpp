@@ -30,8 +30,9 @@ struct ToolRunResult {
 // Runs `program` with `args` (each one argument; never through a shell), in the program's own
 // environment and working folder, and waits for its end without a time limit. Both outputs are
 // read at the same time so that neither can block the other. The child runs in a process group
-// (Windows: a job) of its own, so that stopping the run (its stopper, or the program's exit)
-// ends it together with everything it started. Fails with the system's error text when the
+// (Windows: a job) of its own, so that stopping the run (its stopper, or the program's exit,
+// however the program ends) ends it together with everything it started; what it left running
+// ends when it does. Fails with the system's error text when the
 // child cannot be started, and with `tool_run_stopped` when the run was stopped.
 std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& program,
                                                    const std::vector<std::string>& args,

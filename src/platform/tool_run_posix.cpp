@@ -1,8 +1,8 @@
 #include "platform/posix_spawn_support.hpp"
+#include "platform/tool_guard_posix.hpp"
 #include "platform/tool_run.hpp"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,11 +65,14 @@ std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& 
   const posix::ChildStdio stdio{.stdin_from_dev_null = true,
                                 .stdout_fd = out_pipe->write_end.get(),
                                 .stderr_fd = err_pipe->write_end.get()};
-  auto pid = posix::spawn(program, args, stdio, /*own_process_group=*/true);
+  // Ends the tool's group, with whatever is left of it, when the run returns; and with the
+  // program, however that ends.
+  const auto guard = posix::ToolGuard::start();
+  if (!guard) return std::unexpected(posix::error_text(guard.error()));
+  auto pid = posix::spawn(program, args, stdio, guard->group());
   if (!pid) return std::unexpected(posix::error_text(pid.error()));
-  // The group ends with its leader's id: what yt-dlp started (ffmpeg, a wrapper's children)
-  // goes with it.
-  stopper->attach([group = *pid] { ::kill(-group, SIGKILL); });
+  // What yt-dlp started (ffmpeg, a wrapper's children) is in the group too, and goes with it.
+  stopper->attach([&guard = *guard] { guard.end_group(); });
 
   // Only the child may hold the write ends, or the reads below would never see the end.
   out_pipe->write_end.reset();
@@ -77,7 +80,7 @@ std::expected<ToolRunResult, std::string> run_tool(const std::filesystem::path& 
 
   ToolRunResult result;
   capture_both(std::move(out_pipe->read_end), std::move(err_pipe->read_end), result);
-  // Until it is reaped the leader's id cannot name another process, so the stopper lets go first.
+  // The guard outlives the stopper's hold, so its group id never names another process.
   stopper->detach();
   result.exit_code = wait_for_exit(*pid);
   if (stopper->stopped()) return std::unexpected(std::string(tool_run_stopped));

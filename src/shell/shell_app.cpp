@@ -80,7 +80,8 @@ GtkWidget* make_window(WebShell& shell, const WindowConfig& config) {
   return window;
 }
 
-// SIGTERM and SIGINT end the loop as closing the window does, so that the exit step runs.
+// SIGTERM, SIGINT and SIGHUP (the terminal it was started from closed) end the loop as closing
+// the window does, so that the exit step runs.
 gboolean quit_on_signal(gpointer) {
   gtk_main_quit();
   return G_SOURCE_CONTINUE;
@@ -89,6 +90,7 @@ gboolean quit_on_signal(gpointer) {
 void quit_on_termination_signals() {
   g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);
   g_unix_signal_add(SIGINT, quit_on_signal, nullptr);
+  g_unix_signal_add(SIGHUP, quit_on_signal, nullptr);
 }
 
 std::size_t worker_threads() { return std::max(2u, std::thread::hardware_concurrency()); }

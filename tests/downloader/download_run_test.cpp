@@ -23,18 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using clw::downloader::DownloadRequest;
 using clw::test::DownloadHarness;
+using clw::test::names_in;
 using clw::test::result_of;
 using clw::test::TempDir;
 using nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-// The names in a folder, sorted.
-std::vector<std::string> file_names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::ranges::sort(names);
-  return names;
-}
 
 // The exact "error" payload for a failure text.
 std::string error_json(const std::string& message) {
@@ -119,7 +112,7 @@ echo merged > "$w/clip.mp4"
             R"("totalBytes":"100%","filename":"clip.mp4","filePath":")" + vault +
                 R"(/clip.mp4","errorMsg":null})");
   // Only the merged file reaches the vault; the stream went with the working folder.
-  EXPECT_EQ(file_names(vault), std::vector<std::string>{"clip.mp4"});
+  EXPECT_EQ(names_in(vault), std::vector<std::string>{"clip.mp4"});
   EXPECT_EQ(clw::test::read_file(vault + "/clip.mp4"), "merged\n");
   EXPECT_EQ(leftovers(), "");
 }
@@ -171,7 +164,7 @@ TEST_F(DownloadRun, ACleanExitEndsWithAFileOfTheDownloadOrWithAnError) {
     } else {
       EXPECT_EQ(last.dump(), error_json(c.filename_or_error));
     }
-    EXPECT_EQ(file_names(dir / "vault"), c.vault_after);
+    EXPECT_EQ(names_in(dir / "vault"), c.vault_after);
     if (c.status == "complete") {
       EXPECT_EQ(clw::test::read_file(last["filePath"].get<std::string>()), "new\n");
     }
@@ -417,7 +410,7 @@ echo b > "$w/b.mp4")"), std::nullopt, request());
   EXPECT_EQ(result_of(second), std::nullopt);
   EXPECT_EQ(harness.statuses(), (std::vector<std::string>{"downloading", "downloading", "complete"}));
   EXPECT_EQ(harness.events().back()["filename"], "b.mp4");
-  EXPECT_EQ(file_names(dir / "vault"), (std::vector<std::string>{"b.mp4"}));
+  EXPECT_EQ(names_in(dir / "vault"), (std::vector<std::string>{"b.mp4"}));
   EXPECT_EQ(leftovers(), "");
 }
 
@@ -489,9 +482,63 @@ TEST_F(DownloadRun, ADownloadRemovesOnlyWhatItWroteAndNeverTouchesTheVaultsOther
       EXPECT_TRUE(fresh.cancel());
     }
     EXPECT_EQ(result_of(download), std::nullopt);
-    EXPECT_EQ(file_names(dir / "vault"), c.survivors);
+    EXPECT_EQ(names_in(dir / "vault"), c.survivors);
     for (const auto& name : c.before) EXPECT_EQ(clw::test::read_file(dir / "vault" / name), "earlier") << name;
     EXPECT_EQ(fresh.statuses().back(), c.last_status);
+  }
+  EXPECT_EQ(leftovers(), "");
+}
+
+// The vault renamed or deleted while yt-dlp writes: yt-dlp fails on the hidden working path (or
+// makes that path again and fails later); the user reads that the vault went, and nothing of
+// the download stays, neither where the vault went nor at its old place.
+TEST_F(DownloadRun, AVaultMovedOrDeletedDuringTheDownloadIsSaidSoAndLeavesNothing) {
+  const std::string fails_on_the_gone_path = R"(
+mv "$w/Quest.f137.mp4.part" "$w/Quest.f137.mp4" 2>/dev/null ||
+  { echo "ERROR: unable to rename file: [Errno 2] No such file or directory: '$w/Quest.f137.mp4.part'" >&2; exit 1; })";
+  const std::string makes_its_folder_again = R"(
+mkdir -p "$w" && echo partial > "$w/Quest.f140.m4a.part"
+echo "ERROR: Postprocessing: Conversion failed! $w/Quest.temp.mp4" >&2; exit 1)";
+  struct Case {
+    const char* name;
+    bool renamed;  // else deleted
+    std::string then;
+  };
+  const Case cases[] = {
+      {"renamed", true, fails_on_the_gone_path},
+      {"deleted", false, fails_on_the_gone_path},
+      {"renamed, and yt-dlp made its folder again at the old place", true, makes_its_folder_again},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill_vault({"Other.mp4"});
+    fs::remove_all(dir / "moved vault");
+    const fs::path go = dir / ("go-" + std::to_string(index));
+    DownloadHarness fresh;
+    auto download = fresh.start(fake("yt-dlp-gone-" + std::to_string(index++), R"(
+echo partial > "$w/Quest.f137.mp4.part"
+echo "[PROGRESS]  10.0% | 1.00KiB/s | 00:09 | 1.00MiB | $w/Quest.f137.mp4.part"
+while [ ! -e ')" + go.string() + R"(' ]; do sleep 0.02; done)" + c.then),
+                                std::nullopt, request());
+    ASSERT_TRUE(fresh.wait_for_events(1, 30s));
+    if (c.renamed) {
+      fs::rename(dir / "vault", dir / "moved vault");
+    } else {
+      fs::remove_all(dir / "vault");
+    }
+    clw::test::write_file(go, "");
+    EXPECT_EQ(result_of(download), std::nullopt);
+    const auto events = fresh.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().dump(),
+              error_json("the vault folder " + request().output_dir + " was moved or deleted during the download"));
+    if (c.renamed) {
+      EXPECT_EQ(names_in(dir / "moved vault"), std::vector<std::string>{"Other.mp4"});
+    }
+    if (fs::exists(dir / "vault")) {
+      EXPECT_EQ(names_in(dir / "vault"), std::vector<std::string>{});
+    }
   }
   EXPECT_EQ(leftovers(), "");
 }

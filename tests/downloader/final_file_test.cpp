@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using clw::downloader::deliver_final_file;
 using clw::downloader::Delivery;
 using clw::downloader::produced_file;
+using clw::test::names_in;
 using clw::test::TempDir;
 using std::chrono::system_clock;
 using namespace std::chrono_literals;
@@ -50,13 +51,6 @@ void make_entries(const fs::path& folder, const std::vector<Entry>& entries) {
     if (entry.kind == Entry::link) fs::create_symlink(folder / "a.mp4", path);
     set_mtime(path, now - entry.age);
   }
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::ranges::sort(names);
-  return names;
 }
 
 TEST(FinalFile, TheAnnouncedFileElseTheNewestPlainFileOfTheFormatsExtension) {

@@ -7,8 +7,8 @@
 // megabytes of error output is shown in a toast that stays inside the window, a vault named with
 // "%" gets the file under that very name, a yt-dlp that ends well without a file is a failure that
 // the quest log never records, a page that goes mid-download (a reload, a lost web process) takes
-// the download with it, and closing the window (or SIGTERM) in mid-download or mid-conversion
-// leaves no process and no partial file.
+// the download with it, and closing the window (or SIGTERM, SIGINT, SIGHUP) in mid-download or
+// mid-conversion leaves no process and no partial file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -368,6 +368,22 @@ test('the end of the page\'s web process during a download leaves no tool runnin
   }
 });
 
+// What closing the terminal does: SIGHUP to the program and to the processes of its process group
+// (the web engine's helpers; the tools run in groups of their own).
+function hangUp(pid) {
+  const groupOf = (id) => readFileSync(`/proc/${id}/stat`, 'utf8').split(') ').pop().split(' ').slice(1, 3).map(Number);
+  const [, group] = groupOf(pid);
+  const helpers = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((id) => {
+    try {
+      const [parent, ownGroup] = groupOf(id);
+      return parent === pid && ownGroup === group;
+    } catch {
+      return false;
+    }
+  });
+  for (const id of [pid, ...helpers.map(Number)]) process.kill(id, 'SIGHUP');
+}
+
 const endings = [
   { name: 'closing the window mid-download', link: 'https://www.youtube.com/watch?v=abort000002', chip: '[data-quality="720"]',
     busy: (p, files) => p.length > 0 && files.some((f) => f.includes('.part')), end: async (own) => own.driver.close() },
@@ -376,6 +392,9 @@ const endings = [
   { name: 'SIGTERM mid-download', link: 'https://www.youtube.com/watch?v=abort000003', chip: '[data-quality="720"]',
     busy: (p, files) => p.length > 0 && files.some((f) => f.includes('.part')),
     end: async (own) => process.kill(own.pid(), 'SIGTERM') },
+  { name: 'SIGHUP (the terminal closed) mid-download', link: 'https://www.youtube.com/watch?v=abort000004', chip: '[data-quality="720"]',
+    busy: (p, files) => p.length > 0 && files.some((f) => f.includes('.part')),
+    end: async (own) => hangUp(own.pid()) },
   { name: 'SIGINT mid-conversion', link: 'https://www.youtube.com/watch?v=convert0002', chip: '[data-format="mp3"]',
     busy: (p) => p.some((line) => line.includes('ffmpeg ')), end: async (own) => process.kill(own.pid(), 'SIGINT') },
 ];

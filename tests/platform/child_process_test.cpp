@@ -49,9 +49,9 @@ class ChildProcessTest : public ::testing::Test {
  protected:
   ChildProcessTest() : guard_(io_.get_executor()), runner_([this] { io_.run(); }) {}
   ~ChildProcessTest() override {
-    // A failed test may leave a child (and what it started) running: end its group.
+    // A failed test may leave a child running.
     for (pid_t pid : started_) {
-      if (::kill(-pid, 0) == 0) ::kill(-pid, SIGKILL);
+      if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
     }
     guard_.reset();
     io_.stop();
@@ -240,17 +240,17 @@ TEST_F(ChildProcessTest, StartFailuresCarryTheSystemErrorText) {
   }
 }
 
-TEST_F(ChildProcessTest, InheritsStandardInputAndLeadsItsOwnProcessGroup) {
+// The child's process group is its guard's, apart from ours: stopping it reaches what it
+// started and nothing of ours.
+TEST_F(ChildProcessTest, InheritsStandardInputAndRunsInAProcessGroupApartFromOurs) {
   write_script(dir_ / "tool",
                "readlink /proc/$$/fd/0 || echo closed; cut -d ' ' -f 5 /proc/$$/stat");
   std::error_code closed;
   const fs::path our_stdin = fs::read_symlink("/proc/self/fd/0", closed);
-  auto child = spawn(dir_ / "tool");
-  const int pid = child.pid();
-  auto outcome = run(read_both_and_wait(std::move(child)));
+  auto outcome = run(read_both_and_wait(spawn(dir_ / "tool")));
   ASSERT_EQ(outcome.out.lines.size(), 2u) << outcome.err.lines.size();
   EXPECT_EQ(outcome.out.lines[0], closed ? "closed" : our_stdin.string());
-  EXPECT_EQ(outcome.out.lines[1], std::to_string(pid));
+  EXPECT_NE(outcome.out.lines[1], std::to_string(::getpgrp()));
 }
 
 // The child ignores its output and would run for a long time; terminating it ends the child

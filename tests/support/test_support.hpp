@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace clw::test {
 
@@ -30,6 +31,9 @@ void write_script(const std::filesystem::path& path, std::string_view body);
 void write_file(const std::filesystem::path& path, std::string_view content);
 
 std::string read_file(const std::filesystem::path& path);
+
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 // Changes the working folder for the lifetime of the object.
 class ScopedWorkingDir {

@@ -1,5 +1,6 @@
 // The download engine's path handling with Windows paths: separators, text beyond ASCII, the
-// length of the whole path, and a move into the vault that never replaces a file.
+// length of the whole path, a move into the vault that never replaces a file, and the clean-up
+// of working folders that killed runs left.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +8,8 @@
 
 #include "downloader/download_command_line.hpp"
 #include "downloader/final_file.hpp"
+#include "downloader/working_folder.hpp"
+#include "platform/folder_claim.hpp"
 #include "platform/file_move.hpp"
 #include "platform/file_names.hpp"
 #include "platform/path_text.hpp"
@@ -101,6 +104,31 @@ TEST(WindowsFileMove, ATakenNameIsReportedAndLeftAsItWas) {
   EXPECT_FALSE(platform::move_without_replacing(root.path() / L"a \u65e5.txt", root.path() / L"c.txt"));
   EXPECT_EQ(read_text(root.path() / L"c.txt"), "a");
   EXPECT_TRUE(platform::move_without_replacing(root.path() / L"missing", root.path() / L"d.txt"));
+}
+
+// A running download's working folder is claimed: the clean-up of what killed runs left leaves it
+// (and no one can remove it meanwhile), takes the unclaimed ones, and never a name of the user's.
+TEST(WindowsWorkingFolder, TheCleanUpTakesAbandonedFoldersAndLeavesAClaimedOne) {
+  test::TempFolder vault(L"clw-working-folders");
+  fs::create_directories(vault.path() / L".clipwarden-0a1b2c3d");
+  std::ofstream(vault.path() / L".clipwarden-0a1b2c3d" / L"clip \u00e9.mp4.part") << "partial";
+  fs::create_directories(vault.path() / L".clipwarden-notes");
+  std::error_code ec;
+  auto running = WorkingFolder::create(vault.path(), ec);
+  ASSERT_TRUE(running) << ec.message();
+  std::ofstream(running->path() / L"running.mp4.part") << "in use";
+  EXPECT_FALSE(platform::FolderClaim::claim(running->path(), ec).has_value());
+  EXPECT_EQ(ec, std::errc::device_or_resource_busy);
+
+  remove_abandoned_working_folders(vault.path());
+  EXPECT_FALSE(fs::exists(vault.path() / L".clipwarden-0a1b2c3d"));
+  EXPECT_TRUE(fs::exists(vault.path() / L".clipwarden-notes"));
+  EXPECT_EQ(read_text(running->path() / L"running.mp4.part"), "in use");
+  EXPECT_TRUE(running->in_place());
+
+  const fs::path left = running->path();
+  running->remove();
+  EXPECT_FALSE(fs::exists(left));
 }
 
 }  // namespace

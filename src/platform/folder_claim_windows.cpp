@@ -1,0 +1,84 @@
+#include "platform/folder_claim.hpp"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace clw::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Delete access asked for and not shared: a second claim, a removal and a rename of the folder
+// all fail while this handle is open; reading and writing inside it go on.
+HANDLE open_claimed(const fs::path& path) {
+  return CreateFileW(path.c_str(), DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> identity(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return info;
+}
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
+struct FolderClaim::Impl {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  fs::path path;
+
+  ~Impl() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+FolderClaim::FolderClaim(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FolderClaim::FolderClaim(FolderClaim&&) noexcept = default;
+FolderClaim& FolderClaim::operator=(FolderClaim&&) noexcept = default;
+FolderClaim::~FolderClaim() = default;
+
+std::optional<FolderClaim> FolderClaim::claim(const fs::path& path, std::error_code& ec) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  impl->handle = open_claimed(path);
+  if (impl->handle != INVALID_HANDLE_VALUE) {
+    ec.clear();
+    return FolderClaim(std::move(impl));
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION) {
+    ec = std::make_error_code(std::errc::device_or_resource_busy);
+  } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_ACCESS_DENIED) {
+    // A folder that is being removed refuses every new handle.
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  } else {
+    ec = std::error_code(static_cast<int>(error), std::system_category());
+  }
+  return std::nullopt;
+}
+
+bool FolderClaim::is_at(const fs::path& path) const {
+  HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const auto own = identity(impl_->handle), other = identity(named);
+  CloseHandle(named);
+  return own && other && same_file(*own, *other);
+}
+
+// The claim itself refuses the removal, so it ends first. A claimed folder cannot have been
+// moved (Windows refuses to move a folder that holds an open handle), so it is where it was made.
+void FolderClaim::remove_folder(const std::function<void(const fs::path&)>& remove_tree) && {
+  const auto impl = std::move(impl_);
+  const fs::path path = impl->path;
+  CloseHandle(std::exchange(impl->handle, INVALID_HANDLE_VALUE));
+  remove_tree(path);
+}
+
+}  // namespace clw::platform
