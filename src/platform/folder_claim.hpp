@@ -1,8 +1,9 @@
 // A claim on a folder that every running copy of the program can see: a download holds one on
 // its working folder for its whole life, so that the clean-up of folders that killed runs left
 // behind never takes one still in use. The claim is an open handle, which follows the folder
-// wherever it is moved (POSIX: an exclusive flock on the folder; Windows: a handle that asks
-// for delete access and shares none, so no other claim and no removal gets through).
+// wherever it is moved (POSIX: an exclusive flock on the folder; Windows: a handle on the folder
+// that shares no delete access, so no removal or rename gets through, and a file inside it open
+// and shared with no one, so no other claim does).
 #pragma once
 
 #include <filesystem>

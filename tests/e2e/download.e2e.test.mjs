@@ -307,8 +307,9 @@ test('a reload during a download leaves no tool running and no file without its 
 
   await driver.navigate().refresh();
   await until('the new page', () => newPageShown(driver));
-  await until('the download\'s tools to end', () => processesInVault().length === 0, 15000);
-  assert.deepEqual(vaultFiles(vault, true), vaultBefore, 'nothing of the download is left');
+  // The working folder goes once its yt-dlp has been reaped, a moment after the tools end.
+  await until('the download\'s tools and files to go', () => processesInVault().length === 0 &&
+    JSON.stringify(vaultFiles(vault, true)) === JSON.stringify(vaultBefore), 15000);
   // Long enough for the clip to have finished had it run on.
   await sleep(6000);
   assert.deepEqual(processesInVault(), []);
@@ -356,8 +357,9 @@ test('the end of the page\'s web process during a download leaves no tool runnin
     await until('the download to be under way', () => processesInVault(ownVault).length > 0 &&
       vaultFiles(ownVault, true).some((f) => f.includes('.part')), 60000);
     process.kill(webProcessPid(own.pid()), 'SIGKILL');
-    await until('the download\'s tools to end', () => processesInVault(ownVault).length === 0, 15000);
-    assert.deepEqual(vaultFiles(ownVault, true), [], 'nothing of the download is left');
+    // The working folder goes once its yt-dlp has been reaped, a moment after the tools end.
+    await until('the download\'s tools and files to go', () => processesInVault(ownVault).length === 0 &&
+      vaultFiles(ownVault, true).length === 0, 15000);
     // Long enough for the clip to have finished had it run on.
     await sleep(6000);
     assert.deepEqual(processesInVault(ownVault), []);
