@@ -151,14 +151,14 @@ echo done > "$w/quick.mp4")");
 // download ends as ABORT ends it, with its process and its files, before the new one's yt-dlp
 // starts; only the new one reports its end.
 TEST_F(DownloadCommands, AStartWhileADownloadRunsEndsTheOlderOneFirst) {
-  install_ytdlp(R"(if [ -e "$PWD/first" ]; then
-  read first < "$PWD/first"
-  if kill -0 "$first" 2>/dev/null; then echo running > "$PWD/first-state"; else echo gone > "$PWD/first-state"; fi
+  install_ytdlp(R"(if [ -e "${0%/*}/../first" ]; then
+  read first < "${0%/*}/../first"
+  if kill -0 "$first" 2>/dev/null; then echo running > "${0%/*}/../first-state"; else echo gone > "${0%/*}/../first-state"; fi
   echo "[download] Destination: $w/second.mp4"
   echo second > "$w/second.mp4"
   exit 0
 fi
-echo $$ > "$PWD/first"
+echo $$ > "${0%/*}/../first"
 echo "[PROGRESS]   1.0% | 1KiB/s | 09:59 | 1GiB | first.mp4"
 echo "[download] Destination: $w/first.mp4"
 echo partial > "$w/first.mp4.part"
