@@ -1,8 +1,10 @@
-// The page script: reaches the backend through the shell's bridge, applies the stored settings,
-// attaches every handler and subscribes to the download's progress events.
+// The page script: starts the two endless animations, reaches the backend through the shell's
+// bridge, applies the stored settings, attaches every handler and subscribes to the download's
+// progress events.
 import { abortDownload, beginDownload, handleProgress } from './download.js';
 import { chipOfClick, inspectLink, pasteFromClipboard, selectFormatChip, showLogoForBrokenThumbnail } from './inspect.js';
 import { bridge, elements, inShell, sfx } from './page.js';
+import { HEART_PULSE, MASCOT_BOB, startPixelMotion } from './pixel-motion.js';
 import { clearQuestLog, purgeMissingEntries, renderQuestLog, rescanQuestLog } from './quest-log.js';
 import {
   browseVaultFolder,
@@ -83,6 +85,8 @@ async function subscribeToProgress() {
 
 /** Start-up, once the document has been parsed. */
 async function initPage() {
+  startPixelMotion(document.querySelector('.mascot-frame'), MASCOT_BOB);
+  startPixelMotion(document.querySelector('.footer-heart'), HEART_PULSE);
   await loadBridge();
   if (readSetting(STORAGE_KEYS.crt) === 'false') {
     elements.body.classList.remove('scanlines-on');

@@ -229,7 +229,8 @@ export const SAMPLE_APP_INFO = {
  * given), `storage` (local storage before the page loads), `refuseListen`, `waitReady`,
  * `blockBridgeModules` (the bridge modules fail to load), `blockPageScript` (the page as its mark-up
  * and style sheet alone make it), `globalApi` ("grouped" or "flat"), `userAgent` (the text the
- * page reads as navigator.userAgent), `viewport` ({ width, height }, 860 × 680 unless given).
+ * page reads as navigator.userAgent), `viewport` ({ width, height }, 860 × 680 unless given),
+ * `beforeLoad` (called with the page before the page itself is loaded).
  */
 async function openPage(harness, t, options = {}) {
   const { shell = true, storage = {}, refuseListen = false, waitReady = true, globalApi = null } = options;
@@ -269,6 +270,7 @@ async function openPage(harness, t, options = {}) {
   }
   if (shell) await page.addInitScript(installFakeBridge, { auto, refuseListen });
   if (globalApi) await page.addInitScript(installGlobalApi, globalApi);
+  await options.beforeLoad?.(page);
   await page.goto(`${harness.origin}/`);
   const view = pageView(page, consoleMessages, pageErrors);
   if (waitReady) await view.ready(shell);

@@ -27,7 +27,11 @@ test('before the page script runs: panels and toast hidden, scan lines on, first
     return {
       panels: ['settings-panel', 'bounty-card', 'progress-section'].map((id) => style(id).display),
       toast: [style('pixel-toast').opacity, style('pixel-toast').pointerEvents, document.getElementById('toast-message').textContent],
-      scanlines: [document.body.classList.contains('scanlines-on'), style('crt-overlay').opacity],
+      // How dark a scan line is: the overlay's opacity times the alpha of the lines' black.
+      scanlines: [
+        document.body.classList.contains('scanlines-on'),
+        Number(style('crt-overlay').opacity) * Number(/rgba\(0, 0, 0, ([\d.]+)\)/.exec(style('crt-overlay').backgroundImage)?.[1]),
+      ],
       activeChips: [...document.querySelectorAll('.chip-btn.active')].map((chip) => chip.dataset.quality),
       badges: ['ytdlp', 'ffmpeg'].map((tool) => [
         document.getElementById(`text-${tool}`).textContent,
@@ -41,7 +45,7 @@ test('before the page script runs: panels and toast hidden, scan lines on, first
     panels: ['none', 'none', 'none'],
     // The stand-by text of the toast is there but never seen.
     toast: ['0', 'none', 'Message text'],
-    scanlines: [true, '0.15'],
+    scanlines: [true, 0.06],  // black at 40 % through an overlay at 15 %
     activeChips: ['best'],
     badges: [
       ['yt-dlp: READY', 'badge-dot dot-green'],
@@ -182,31 +186,42 @@ function cubicBezier(x1, y1, x2, y2) {
   };
 }
 
-test('the mascot bob and the heart pulse follow their eased curves in whole pixels, six repaints a cycle', async (t) => {
-  const view = await harness.open(t);
-  // Each animation paused at every 5 ms of its cycle, read as the offset or the size in pixels.
-  const course = (selector, read) => view.page.evaluate(([selector, read]) => {
-    const element = document.querySelector(selector);
-    const [animation] = element.getAnimations();
-    animation.pause();
-    const duration = animation.effect.getComputedTiming().duration;
-    const samples = [];
-    for (let ms = 0; ms < duration; ms += 5) {
-      animation.currentTime = ms;
-      const matrix = new DOMMatrix(getComputedStyle(element).transform);
-      samples.push([ms, (read === 'offset' ? -matrix.f : matrix.a * 12) + 0]);  // + 0: no -0
+// Installed before the page's scripts: every transform the mascot frame and the footer heart
+// take, with the page's time, as the offset or the size in pixels.
+function recordMotion() {
+  window.__motion = { '.mascot-frame': [], '.footer-heart': [] };
+  new MutationObserver((mutations) => {
+    for (const { target } of mutations) {
+      const selector = ['.mascot-frame', '.footer-heart'].find((s) => target.matches(s));
+      if (!selector) continue;
+      const matrix = new DOMMatrix(getComputedStyle(target).transform);
+      const value = selector === '.mascot-frame' ? -matrix.f : matrix.a * 12;
+      window.__motion[selector].push([performance.now(), value + 0]);  // + 0: no -0
     }
-    return { duration, iterations: animation.effect.getComputedTiming().iterations, samples };
-  }, [selector, read]);
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['style'] });
+}
+
+test('the mascot bob and the heart pulse follow their eased curves in whole pixels, six steps a cycle', async (t) => {
+  // The page's clock stands still but for two whole cycles of each run at once, so a busy machine
+  // cannot skew the steps.
+  const view = await harness.open(t, {
+    beforeLoad: async (page) => {
+      await page.clock.install({ time: 0 });
+      await page.clock.pauseAt(1000);
+      await page.addInitScript(recordMotion);
+    },
+  });
+  await view.page.clock.runFor(5200);
+  const motion = await view.page.evaluate(() => window.__motion);
   const curves = [
     // The bob rises 3 px at the half and comes back, ease-in-out; the 12 px heart grows 1.25 times.
-    { selector: '.mascot-frame', read: 'offset', duration: 2500, from: 0, to: 3, ease: cubicBezier(0.42, 0, 0.58, 1) },
-    { selector: '.footer-heart', read: 'size', duration: 1200, from: 12, to: 15, ease: cubicBezier(0.25, 0.1, 0.25, 1) },
+    { selector: '.mascot-frame', duration: 2500, from: 0, to: 3, ease: cubicBezier(0.42, 0, 0.58, 1) },
+    { selector: '.footer-heart', duration: 1200, from: 12, to: 15, ease: cubicBezier(0.25, 0.1, 0.25, 1) },
   ];
   for (const curve of curves) {
-    const { duration, iterations, samples } = await course(curve.selector, curve.read);
-    assert.equal(duration, curve.duration, curve.selector);
-    assert.equal(iterations, Infinity, curve.selector);
+    const records = motion[curve.selector];
+    const start = records[0][0];
+    const valueAt = (ms) => records.findLast(([at]) => at - start <= ms)[1];
     const eased = (ms) => {
       const half = curve.duration / 2;
       const rising = ms < half;
@@ -214,16 +229,17 @@ test('the mascot bob and the heart pulse follow their eased curves in whole pixe
       return rising ? curve.from + (curve.to - curve.from) * progress : curve.to - (curve.to - curve.from) * progress;
     };
     let changes = 0;
-    for (const [index, [ms, value]] of samples.entries()) {
+    for (let ms = 0; ms < 2 * curve.duration; ms += 5) {
+      const value = valueAt(ms);
       assert.ok(Math.abs(value - Math.round(value)) < 1e-3, `${curve.selector} at ${ms} ms: ${value} px is not a whole pixel`);
       // Next to a half pixel the curve may round either way.
-      const wanted = eased(ms);
+      const wanted = eased(ms % curve.duration);
       if (Math.abs(wanted - Math.round(wanted)) < 0.45) {
         assert.equal(Math.round(value), Math.round(wanted), `${curve.selector} at ${ms} ms`);
       }
-      if (index > 0 && Math.round(value) !== Math.round(samples[index - 1][1])) changes++;
+      if (ms > 0 && Math.round(value) !== Math.round(valueAt(ms - 5))) changes++;
     }
-    assert.equal(changes, 6, `${curve.selector}: three steps out and three back`);
+    assert.equal(changes, 12, `${curve.selector}: three steps out and three back, twice`);
   }
 });
 
