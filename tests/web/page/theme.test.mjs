@@ -201,16 +201,16 @@ function recordMotion() {
   }).observe(document, { subtree: true, attributes: true, attributeFilter: ['style'] });
 }
 
+// The page's clock stands still but when a test runs it on, so that a busy machine cannot skew
+// the steps; every transform the two animations take is recorded.
+async function recordMotionOnStillClock(page) {
+  await page.clock.install({ time: 0 });
+  await page.clock.pauseAt(1000);
+  await page.addInitScript(recordMotion);
+}
+
 test('the mascot bob and the heart pulse follow their eased curves in whole pixels, six steps a cycle', async (t) => {
-  // The page's clock stands still but for two whole cycles of each run at once, so a busy machine
-  // cannot skew the steps.
-  const view = await harness.open(t, {
-    beforeLoad: async (page) => {
-      await page.clock.install({ time: 0 });
-      await page.clock.pauseAt(1000);
-      await page.addInitScript(recordMotion);
-    },
-  });
+  const view = await harness.open(t, { beforeLoad: recordMotionOnStillClock });
   await view.page.clock.runFor(5200);
   const motion = await view.page.evaluate(() => window.__motion);
   const curves = [
@@ -241,6 +241,33 @@ test('the mascot bob and the heart pulse follow their eased curves in whole pixe
     }
     assert.equal(changes, 12, `${curve.selector}: three steps out and three back, twice`);
   }
+});
+
+test('while the page is hidden neither animation steps, and shown again each goes on where its clock says', async (t) => {
+  const view = await harness.open(t, { beforeLoad: recordMotionOnStillClock });
+  const { page } = view;
+  const setHidden = (hidden) =>
+    page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+  const lastValues = () =>
+    page.evaluate(() => Object.fromEntries(Object.entries(window.__motion).map(([selector, records]) => [selector, records.at(-1)[1]])));
+  const recordCount = () => page.evaluate(() => Object.values(window.__motion).map((records) => records.length));
+  // Runs the page's clock on to `ms` after the animations started.
+  const start = await page.evaluate(() => window.__motion['.mascot-frame'][0][0]);
+  const runTo = async (ms) => page.clock.runFor(start + ms - (await page.evaluate(() => performance.now())));
+
+  await runTo(1000);
+  await setHidden(true);
+  assert.deepEqual(await lastValues(), { '.mascot-frame': 3, '.footer-heart': 12 });
+  const before = await recordCount();
+  await runTo(10000);
+  assert.deepEqual(await recordCount(), before, 'a hidden page steps nothing');
+  // 10.05 s: 50 ms into the bob's fifth cycle, 450 ms into the heart's ninth.
+  await runTo(10050);
+  await setHidden(false);
+  assert.deepEqual(await lastValues(), { '.mascot-frame': 0, '.footer-heart': 15 });
 });
 
 test('long texts are cut, the full quest log scrolls inside its panel, and a narrow window wraps', async (t) => {
