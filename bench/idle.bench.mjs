@@ -4,7 +4,8 @@
 // query reached a stand-in yt-dlp; MiniBrowser: the page reported its DOMContentLoaded) and has
 // settled for three seconds, the processor time of the program and of every process below it
 // (WebKit's web and network processes) is taken over `seconds` of idling. Printed per process
-// kind, with Clipwarden's total as a share of MiniBrowser's.
+// kind, with Clipwarden's total as a share of MiniBrowser's; a third run of MiniBrowser with GL
+// compositing switched off shows what WebKit itself costs to paint the page the program's way.
 //
 //   xvfb-run -a node bench/idle.bench.mjs <clipwarden binary> [seconds] [page build folder]
 import { spawn } from 'node:child_process';
@@ -73,8 +74,8 @@ async function waitFor(ready, what) {
   }
 }
 
-async function measure(command, args, ready, what) {
-  const child = spawn(command, args, { env, stdio: 'ignore', detached: true });
+async function measure(command, args, ready, what, extraEnv = {}) {
+  const child = spawn(command, args, { env: { ...env, ...extraEnv }, stdio: 'ignore', detached: true });
   try {
     await waitFor(ready, what);
     await sleep(SETTLE_MS);
@@ -94,7 +95,7 @@ function report(label, cost) {
     .sort(([, a], [, b]) => b - a)
     .map(([kind, used]) => `${kind} ${used.toFixed(2)}`)
     .join(', ');
-  console.log(`${label.padEnd(12)} ${format(cost.total)} s   (${kinds})`);
+  console.log(`${label.padEnd(34)} ${format(cost.total)} s   (${kinds})`);
 }
 
 try {
@@ -102,11 +103,18 @@ try {
   const clipwarden = await measure(binary, [], () => existsSync(markFile), 'Clipwarden');
   page.forgetDcl();
   const miniBrowser = await measure(MINIBROWSER, [page.url], () => page.lastDcl() !== null, 'MiniBrowser');
+  // For reference, what WebKit itself costs to show the page without GL compositing, as the
+  // program shows it when the GL renderer is software.
+  page.forgetDcl();
+  const withoutGl = await measure(MINIBROWSER, [page.url], () => page.lastDcl() !== null, 'MiniBrowser', {
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+  });
   const ratio = clipwarden.total / miniBrowser.total;
   console.log(`Idle, ${seconds} s with the page shown, processor time of the program and its WebKit processes, under Xvfb`);
   report('Clipwarden', clipwarden);
   report('MiniBrowser', miniBrowser);
-  console.log(`Clipwarden / MiniBrowser ${ratio.toFixed(3).padStart(8)}     goal <= ${GOAL}: ${ratio <= GOAL ? 'met' : 'missed'}`);
+  report('MiniBrowser without GL compositing', withoutGl);
+  console.log(`${'Clipwarden / MiniBrowser'.padEnd(34)} ${ratio.toFixed(3).padStart(8)}     goal <= ${GOAL}: ${ratio <= GOAL ? 'met' : 'missed'}`);
 } finally {
   page.close();
   rmSync(work, { recursive: true, force: true });
