@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 
 #include "platform/default_opener.hpp"
 #include "platform/file_manager.hpp"
@@ -62,9 +63,19 @@ TEST(DefaultOpener, SucceedsOnceTheTargetIsHandedOn) {
   EXPECT_TRUE(open_with_default_application(test::test_child_path()).has_value());
 }
 
+// Whether this thread can make a message-only window. Under Wine without a display, on a busy
+// machine, now and then no thread of a process can: Wine's desktop was not ready for it in time.
+bool thread_makes_message_windows() {
+  HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (window) DestroyWindow(window);
+  return window != nullptr;
+}
+
 // Without a desktop the dialog cannot be shown; the answer must still come, once, as "nothing",
-// on the calling thread, from inside its message loop.
+// on the calling thread: from inside its message loop, or at once when the thread has no window to
+// take an answer later.
 TEST(FolderPicker, AnswersOnTheCallingThreadsLoop) {
+  const bool answers_later = thread_makes_message_windows();
   const DWORD caller = GetCurrentThreadId();
   int answers = 0;
   DWORD answering_thread = 0;
@@ -74,12 +85,16 @@ TEST(FolderPicker, AnswersOnTheCallingThreadsLoop) {
     answering_thread = GetCurrentThreadId();
     choice = std::move(closed);
   });
-  EXPECT_EQ(answers, 0);  // it returns at once
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  MSG message;
-  while (answers == 0 && std::chrono::steady_clock::now() < deadline) {
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  if (answers_later) {
+    EXPECT_EQ(answers, 0);  // it returns at once
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    MSG message;
+    while (answers == 0 && std::chrono::steady_clock::now() < deadline) {
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    }
+  } else {
+    std::cout << "This thread can make no message-only window here: the answer comes at once.\n";
   }
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(answering_thread, caller);
