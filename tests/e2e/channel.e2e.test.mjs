@@ -85,14 +85,16 @@ test('a burst of eight 15 MB calls leaves the window\'s thread free, holds a bou
   const { driver } = program;
   const version = (await callBridge(driver, 'plugin:app|version')).value;
   // The probe's longest round trip over a while at rest: on a busy machine, hundreds of
-  // milliseconds of scheduling alone. Calls that held the thread held it for seconds.
+  // milliseconds of scheduling alone, and that changes from one minute to the next. Calls that
+  // held the thread held it for seconds, so the bound is never below one second.
   const rest = Math.max(await windowThreadAtRest(driver, 20000), 50);
+  const stallBound = Math.max(5 * rest, 1000);
   const burst = await largeCallBurst(program, { count: 8, megabytes: 15, settleMs: 15000 });
   t.diagnostic(`longest stall ${Math.round(burst.longestStall)} ms (at rest ${Math.round(rest)} ms), slowest ` +
     `${burst.slowest.join(', ')} ms; memory ${Math.round(burst.rssBefore)} MiB before, ${Math.round(burst.rssPeak)} ` +
     `at most, ${Math.round(burst.rssAfter)} after; answered in ${Math.round(burst.answeredMs)} ms`);
   assert.deepEqual(burst.answers, Array.from({ length: 8 }, (_, i) => (i % 2 ? '[true]' : JSON.stringify(version))));
-  assert.ok(burst.longestStall < 5 * rest, `the window's thread stalled ${burst.longestStall} ms (at rest ${rest} ms)`);
+  assert.ok(burst.longestStall < stallBound, `the window's thread stalled ${burst.longestStall} ms (at rest ${rest} ms)`);
   // Each call's value is about 8 bytes for each byte of its text (an array of small numbers), so
   // eight read at once would add well over a gigabyte; two at a time stay far below it.
   assert.ok(burst.rssPeak - burst.rssBefore < 900, `memory grew by ${burst.rssPeak - burst.rssBefore} MiB`);
