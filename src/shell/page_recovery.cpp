@@ -9,12 +9,26 @@ namespace clw::shell {
 
 namespace {
 
-// Two crashes closer together than this are taken for a page that cannot run here.
-constexpr auto kShortestRunBetweenCrashes = std::chrono::seconds(10);
+// A page loaded again that runs for less than this before it crashes too is taken for a page that
+// cannot run here.
+constexpr auto kShortestRunAfterReload = std::chrono::seconds(10);
 
 // For the two reasons the page is loaded again.
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   return reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "was ended for exceeding its memory limit";
+}
+
+// How long the page loaded again ran before it crashed. Counted from the end of its load, not
+// from the reload: a busy machine may take longer than the whole window to load it, and a page
+// that crashes before it has loaded did not run at all.
+bool ran_too_short(const std::optional<std::chrono::steady_clock::time_point>& shown) {
+  return !shown || std::chrono::steady_clock::now() - *shown < kShortestRunAfterReload;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& shell = *static_cast<WebShell*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && shell.reloaded_after_crash && !shell.reloaded_page_shown)
+    shell.reloaded_page_shown = std::chrono::steady_clock::now();
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -24,14 +38,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (reason != WEBKIT_WEB_PROCESS_CRASHED && reason != WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) return;
   // Events sent to the old page are gone with it; the new page must not wait behind them.
   shell.event_batch_in_flight = false;
-  auto& last_reload = shell.last_crash_reload;
-  const auto now = std::chrono::steady_clock::now();
-  if (last_reload && now - *last_reload < kShortestRunBetweenCrashes) {
+  if (shell.reloaded_after_crash && ran_too_short(shell.reloaded_page_shown)) {
     std::fprintf(stderr, "Clipwarden: the page's web process %s again; the page is not loaded again\n",
                  termination_text(reason));
     return;
   }
-  last_reload = now;
+  shell.reloaded_after_crash = true;
+  shell.reloaded_page_shown.reset();
   std::fprintf(stderr, "Clipwarden: the page's web process %s; loading the page again\n", termination_text(reason));
   webkit_web_view_reload(view);
 }
@@ -40,6 +53,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 void install_page_recovery(WebShell& shell) {
   g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
+  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
 }
 
 }  // namespace clw::shell

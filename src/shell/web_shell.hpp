@@ -47,8 +47,10 @@ struct WebShell {
   std::shared_ptr<JoinedPieces> joined_pieces;  // of the long message being received
   bool reading_scheduled = false;  // the next large message is read on the next turn of the loop
   bool routing_elsewhere = false;  // a large call is being routed on a worker
-  // When the page was last loaded again after its web process crashed (page_recovery.cpp).
-  std::optional<std::chrono::steady_clock::time_point> last_crash_reload;
+  // Whether the page was loaded again after its web process crashed, and when that page had
+  // finished loading (page_recovery.cpp).
+  bool reloaded_after_crash = false;
+  std::optional<std::chrono::steady_clock::time_point> reloaded_page_shown;
   // This copy runs for the data folder; later starts for it hand over to this window
   // (later_starts.cpp).
   std::optional<platform::RunningCopy> running_copy;

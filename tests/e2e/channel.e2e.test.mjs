@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { callBridge, pageLoaded, readText, startProgram } from './driver.mjs';
+import { callBridge, pageLoaded, startProgram, waitForText } from './driver.mjs';
 import { startVideoSite, writeSlowYtdlp, VIDEO } from './video-site.mjs';
 import { largeCallBurst, windowThreadAtRest } from './large-calls.mjs';
 
@@ -265,7 +265,7 @@ test('a built-in call answers at once while an inspection of three seconds runs,
   const times = samples.map((sample) => sample.ms).sort((x, y) => x - y);
   assert.ok(times[Math.floor(times.length / 2)] < 100, `built-in calls took ${times.join(', ')} ms during the inspection`);
   // And the inspection ends as it always did.
-  await driver.wait(async () => (await readText(driver, '#meta-title')) === VIDEO.title, 30000, 'the card never showed');
-  await driver.wait(async () => (await readText(driver, '#btn-fetch')) === '🔍 INSPECT', 10000);
+  await waitForText(driver, '#meta-title', VIDEO.title);
+  await waitForText(driver, '#btn-fetch', '🔍 INSPECT');
   assert.equal(program.exitCode(), null);
 });

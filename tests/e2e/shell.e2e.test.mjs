@@ -244,6 +244,12 @@ test('a page whose web process crashed is loaded again, but not again within sec
     const loads = versionQueries();
     const [first] = engineProcessesOf(child.pid, { webOnly: true });
     process.kill(first, 'SIGKILL');
+    // A busy machine: the new web process is held up for longer than the program's ten seconds
+    // before it shows the page. The page's run is counted from when it is shown.
+    const starting = await until('a new web process', () => engineProcessesOf(child.pid, { webOnly: true }).find((pid) => pid !== first));
+    process.kill(starting, 'SIGSTOP');
+    await sleep(11000);
+    process.kill(starting, 'SIGCONT');
     await until('the page to load again', () => versionQueries() > loads);
     assert.match(errors, /the page's web process crashed; loading the page again/);
     const [second] = engineProcessesOf(child.pid, { webOnly: true });

@@ -242,7 +242,7 @@ async function failedDownload(driver) {
   await until('the card of the failing link', async () => (await text(driver, '#meta-author')) === VIDEO.uploader && (await text(driver, '#btn-fetch')) === '🔍 INSPECT');
   await until('DOWNLOAD to be ready', () => driver.executeScript('return !document.getElementById("btn-download").disabled'));
   await driver.findElement(By.id('btn-download')).click();
-  await until('the failure', async () => (await text(driver, '#toast-message'))?.startsWith('QUEST FAILED: '), 30000);
+  await until('the failure', async () => (await text(driver, '#toast-message'))?.startsWith('QUEST FAILED: '));
   await keepToastShown(driver);
   await toastAtRest(driver);
   return driver.executeScript(`const rect = (selector) => { const { left, top, right, bottom } = document.querySelector(selector).getBoundingClientRect();
