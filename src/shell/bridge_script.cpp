@@ -21,13 +21,14 @@ constexpr std::string_view kTemplate = R"JS((function () {
   if (window !== window.top || window.__CLIPWARDEN_INTERNALS__) return;
   const key = '@KEY@';
   const handler = window.webkit.messageHandlers['@CHANNEL@'];
-  const post = handler.postMessage.bind(handler);
+  const postToShell = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const apply = Reflect.apply;
   const PromiseOf = Promise;
   const then = Promise.prototype.then;
   const arrayFrom = Array.from;
+  const startsWith = String.prototype.startsWith;
   const ArrayBufferOf = ArrayBuffer;
   const isView = ArrayBuffer.isView;
   const Bytes = Uint8Array;
@@ -89,6 +90,17 @@ constexpr std::string_view kTemplate = R"JS((function () {
     }
   }]);
   apply(addListener, window, ['pageshow', (event) => { if (event.persisted) unloaded = false; }]);
+  // Posts one message; resolves with the shell's answer, which comes as a refusal marked as one,
+  // and rejects with any other refusal.
+  function post(message) {
+    return new PromiseOf((resolve, reject) => {
+      apply(then, postToShell(message), [resolve, (error) => {
+        const text = error && error.message !== undefined ? error.message : undefined;
+        if (typeof text === 'string' && apply(startsWith, text, ['@ANSWER_MARK@'])) resolve(apply(sliceOf, text, [1]));
+        else reject(error);
+      }]);
+    });
+  }
   function send(message) {
     if (unloaded) return new PromiseOf((resolve, reject) => reject('@UNLOADED@'));
     if (queueHead === null && message.length <= @PIECE_UNITS@) return post(message);
@@ -175,6 +187,9 @@ std::string bridge_script(std::string_view channel_key) {
   char piece_mark[8];  // the mark as a JavaScript escape
   std::snprintf(piece_mark, sizeof piece_mark, "\\u%04x", static_cast<unsigned>(kMessagePieceMark));
   replace_all(script, "@PIECE_MARK@", piece_mark);
+  char answer_mark[8];
+  std::snprintf(answer_mark, sizeof answer_mark, "\\u%04x", static_cast<unsigned>(kAnswerMark));
+  replace_all(script, "@ANSWER_MARK@", answer_mark);
   return script;
 }
 

@@ -21,6 +21,12 @@ inline constexpr std::size_t kMaxMessageDepth = 512;  // the envelope counts as 
 inline constexpr std::size_t kMessagePieceUnits = 1024 * 1024;
 inline constexpr char16_t kMessagePieceMark = u'\u0001';
 
+// Every answer reaches the page as the text of a refused promise that begins with this mark. A
+// reply value would have to belong to the script context that WebKit keeps for replies at the
+// moment of the answer, which it replaces after ten seconds without messages; the program cannot
+// reach that context, and a value of another one corrupts the engine's heap. A text needs none.
+inline constexpr char16_t kAnswerMark = u'\u0002';
+
 inline constexpr std::string_view kMessageRefused = "the command channel refused the message";
 inline constexpr std::string_view kMessageTooLarge = "the command channel refused the message: it is larger than 16 MiB";
 inline constexpr std::string_view kPageUnloaded = "the page was unloaded before the message was sent";

@@ -33,32 +33,26 @@ constexpr std::size_t kSliceUnits = kMessagePieceUnits + 2;
 // Two of the largest messages at once: one can be read while the other runs.
 constexpr std::size_t kLargeMessageBudget = 2 * kMaxMessageBytes;
 
-// The pending reply of one call, released on the UI thread once answered. The answer is made in
-// the script context of the message it answers (the page's own), which the reply keeps alive:
-// WebKit requires a reply value of that context, and values of another context break its heap.
+// The pending reply of one call, released on the UI thread once answered.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply(webkit_script_message_reply_ref(reply)), context(JSC_CONTEXT(g_object_ref(context))) {}
+  explicit PendingReply(WebKitScriptMessageReply* reply) : reply(webkit_script_message_reply_ref(reply)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
     if (!ui_thread.releasing_on_own_thread("a page reply")) return;
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   }
 
   void answer(const std::string& text) {
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    // The mark is U+0002, one byte in UTF-8.
+    webkit_script_message_reply_return_error_message(reply, (static_cast<char>(kAnswerMark) + text).c_str());
   }
   void refuse(std::string_view refusal) {
     webkit_script_message_reply_return_error_message(reply, std::string(refusal).c_str());
   }
 
   WebKitScriptMessageReply* const reply;
-  JSCContext* const context;
   const UiThreadCheck ui_thread;
 };
 
@@ -110,7 +104,7 @@ struct JoinedPieces {
 struct IncomingCall {
   IncomingCall(JSCValue* message, WebKitScriptMessageReply* reply)
       : message(JSC_VALUE(g_object_ref(message))),
-        pending(std::make_unique<PendingReply>(reply, jsc_value_get_context(message))) {}
+        pending(std::make_unique<PendingReply>(reply)) {}
   IncomingCall(const IncomingCall&) = delete;
   IncomingCall& operator=(const IncomingCall&) = delete;
   ~IncomingCall() { release_message(); }

@@ -4,37 +4,25 @@
 // tool runs (a yt-dlp that takes three seconds for an inspection).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { callBridge, pageLoaded, startProgram, waitForText } from './driver.mjs';
-import { startVideoSite, writeSlowYtdlp, VIDEO } from './video-site.mjs';
+import { callBridge, waitForText } from './driver.mjs';
+import { startWithSlowYtdlp } from './slow-ytdlp-program.mjs';
+import { VIDEO } from './video-site.mjs';
 import { largeCallBurst, windowThreadAtRest } from './large-calls.mjs';
 
 const INSPECTION_SECONDS = 3;
 
-let site;
-let work;
+let running;
 let program;
 
 before(async () => {
-  site = await startVideoSite();
-  work = mkdtempSync(join(tmpdir(), 'clw-e2e-channel-'));
-  const slowDir = join(work, 'slow-bin');
-  writeSlowYtdlp(slowDir, site, INSPECTION_SECONDS);
-  program = await startProgram({ home: work, programEnv: { PATH: `${slowDir}:${process.env.PATH}` } });
-  await pageLoaded(program.driver);
-  await program.driver.manage().setTimeouts({ script: 120000 });
+  running = await startWithSlowYtdlp('clw-e2e-channel-', INSPECTION_SECONDS, 120000);
+  program = running.program;
 });
 
 after(async () => {
-  const stopping = program;
   program = null;
-  await stopping?.stop();
-  await site?.close();
-  // The web engine's helper processes end shortly after the program and may still write caches.
-  if (work) rmSync(work, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
+  await running?.stop();
 });
 
 // Runs `rounds` rounds of `perRound` calls at once, half `plugin:app|version`, half
