@@ -163,21 +163,37 @@ function wrapperPid(wrapper) {
   return findProcess((command) => command.includes(wrapper));
 }
 
+// The program, not one of the copies of itself that it forks to guard its tools: those have its
+// command line and environment too, but their parent is the program.
 function programPid(binary, dataHome) {
-  return findProcess((command, environment) => command[0] === binary && environment.includes(`XDG_DATA_HOME=${dataHome}`));
+  const copies = findProcesses((command, environment) => command[0] === binary && environment.includes(`XDG_DATA_HOME=${dataHome}`));
+  return copies.find((pid) => {
+    try {
+      return !copies.includes(parentOf(pid));
+    } catch {
+      return false;  // ended meanwhile
+    }
+  }) ?? null;
 }
 
 // The first process whose command line (its arguments) and environment (its lines) match.
 function findProcess(matches) {
+  return findProcesses(matches)[0] ?? null;
+}
+
+// Every process whose command line and environment match. The order is not the processes' age:
+// the listing of /proc comes sorted as text ("10126" before "9591").
+function findProcesses(matches) {
+  const found = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const command = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
       const environment = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (matches(command, environment)) return Number(entry);
+      if (matches(command, environment)) found.push(Number(entry));
     } catch {}  // a process that ended meanwhile
   }
-  return null;
+  return found;
 }
 
 function parentOf(pid) {

@@ -119,15 +119,19 @@ function workingFolders(vault) {
   return existsSync(vault) ? readdirSync(vault).filter((name) => name.startsWith('.clipwarden-')) : [];
 }
 
-// Kills the program outright and gives its tools two seconds to be gone.
+// Kills the program outright and gives its tools two seconds to be gone. Whatever fails, the
+// program's session is ended, so that nothing of it is left to hold up the tests after it.
 async function killOutright(program, home) {
-  process.kill(program.pid(), 'SIGKILL');
-  const killed = Date.now();
-  while (toolProcesses(home).length > 0 && Date.now() - killed < TOOLS_GONE_WITHIN_MS) await sleep(20);
-  assert.deepEqual(toolProcesses(home), [], `tool processes ${TOOLS_GONE_WITHIN_MS} ms after the program was killed`);
-  await until('the program to have ended', () => program.exitCode() !== null, 30000);
-  assert.equal(program.exitCode(), 128 + 9);
-  await program.stop();
+  try {
+    process.kill(program.pid(), 'SIGKILL');
+    const killed = Date.now();
+    while (toolProcesses(home).length > 0 && Date.now() - killed < TOOLS_GONE_WITHIN_MS) await sleep(20);
+    assert.deepEqual(toolProcesses(home), [], `tool processes ${TOOLS_GONE_WITHIN_MS} ms after the program was killed`);
+    await until('the program to have ended', () => program.exitCode() !== null, 30000);
+    assert.equal(program.exitCode(), 128 + 9);
+  } finally {
+    await program.stop();
+  }
 }
 
 test('killed during a download: no tool runs 2 s later, and the next start removes the working folder', async () => {
