@@ -2,17 +2,53 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace clw::platform::posix {
 namespace {
 
 // Where the guard keeps the pipe's read end once it has closed everything else.
 constexpr int watched_fd = 3;
+
+// The name the guard goes by. Not the program's: whoever ends every process of the program's
+// name (killall, pkill, a task manager's "end all") must leave the guard to end the tools.
+constexpr char guard_name[] = "clw-tool-guard";
+
+// The memory that holds the program's command line, which /proc/<pid>/cmdline shows: the
+// arguments lie one after the other from argv[0] on. Measured once, in the program.
+struct CommandLineArea {
+  char* begin = nullptr;
+  std::size_t size = 0;
+};
+
+CommandLineArea command_line_area() {
+  static const CommandLineArea area = [] {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    char* first = program_invocation_name;
+    // Only the area the system shows, and only when it still starts where argv[0] does.
+    if (text.empty() || first == nullptr || text.compare(0, text.find('\0'), first) != 0) return CommandLineArea{};
+    return CommandLineArea{first, text.size()};
+  }();
+  return area;
+}
+
+// Renames the guard, in its own copy of the program's memory: its short name and its command line.
+void take_guard_name(CommandLineArea area) {
+  ::prctl(PR_SET_NAME, guard_name, 0, 0, 0);
+  if (area.size == 0) return;
+  std::memset(area.begin, 0, area.size);
+  std::memcpy(area.begin, guard_name, std::min(area.size - 1, sizeof guard_name - 1));
+}
 
 // Closes every descriptor from `first` on. close_range where the kernel has it (5.9 and later).
 void close_from(int first) {
@@ -26,7 +62,8 @@ void close_from(int first) {
 // calls from here on, no allocation, no lock. It keeps nothing of the program open (a pipe end
 // or a lock it held would otherwise outlive the program), waits until the pipe's write end is
 // gone, and then kills its group: whatever the tool started is in it.
-[[noreturn]] void guard_main(int watched) {
+[[noreturn]] void guard_main(int watched, CommandLineArea command_line) {
+  take_guard_name(command_line);
   struct sigaction action{};
   action.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &action, nullptr);
@@ -58,9 +95,10 @@ void close_from(int first) {
 std::expected<ToolGuard, int> ToolGuard::start() {
   auto pipe = make_pipe();
   if (!pipe) return std::unexpected(pipe.error());
+  const CommandLineArea command_line = command_line_area();
   const pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(errno);
-  if (pid == 0) guard_main(pipe->read_end.get());
+  if (pid == 0) guard_main(pipe->read_end.get(), command_line);
   // Both sides make the guard lead its group, so that the group exists whichever runs first.
   ::setpgid(pid, pid);
   pipe->read_end.reset();

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
 import { isHidden, pageLoaded, readText as text, startProgram, until } from './driver.mjs';
@@ -119,11 +119,28 @@ function workingFolders(vault) {
   return existsSync(vault) ? readdirSync(vault).filter((name) => name.startsWith('.clipwarden-')) : [];
 }
 
-// Kills the program outright and gives its tools two seconds to be gone. Whatever fails, the
-// program's session is ended, so that nothing of it is left to hold up the tests after it.
-async function killOutright(program, home) {
+// The processes of the program whose home is `home` that go by the program's name, as killall and
+// pkill (with or without -f) find them.
+function namedLikeTheProgram(home) {
+  const name = basename(process.env.CLIPWARDEN_BINARY);
+  const mark = `XDG_DATA_HOME=${join(home, 'data')}`;
+  return readdirSync('/proc').filter((pid) => {
+    try {
+      const program = basename(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0]);
+      const shortName = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      return (program === name || shortName === name) && readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(mark);
+    } catch {
+      return false;  // not a process, or ended meanwhile
+    }
+  }).map(Number);
+}
+
+// Kills the program outright (`kill` does, by default SIGKILL to the program alone) and gives
+// its tools two seconds to be gone. Whatever fails, the program's session is ended, so that
+// nothing of it is left to hold up the tests after it.
+async function killOutright(program, home, kill = () => process.kill(program.pid(), 'SIGKILL')) {
   try {
-    process.kill(program.pid(), 'SIGKILL');
+    kill();
     const killed = Date.now();
     while (toolProcesses(home).length > 0 && Date.now() - killed < TOOLS_GONE_WITHIN_MS) await sleep(20);
     assert.deepEqual(toolProcesses(home), [], `tool processes ${TOOLS_GONE_WITHIN_MS} ms after the program was killed`);
@@ -177,5 +194,18 @@ test('killed during a merge: no tool runs 2 s later, and the next download into 
     assert.deepEqual(readdirSync(vault), ['Pixel Quest.mp3']);
   } finally {
     await again.program.stop();
+  }
+});
+
+test('every process of the program\'s name killed during a merge, in either order: no tool runs 2 s later', async () => {
+  for (const programFirst of [true, false]) {
+    const { program, home } = await startIn(`all-killed-${programFirst ? 'program-first' : 'program-last'}`);
+    await startDownload(program.driver, 'https://www.youtube.com/watch?v=merge000003', '[data-quality="720"]');
+    await until('the merge to be under way', () => toolProcesses(home).some((p) => / -i .* -i /.test(p) && p.includes('/ffmpeg ')));
+    await killOutright(program, home, () => {
+      const others = namedLikeTheProgram(home).filter((pid) => pid !== program.pid());
+      const victims = programFirst ? [program.pid(), ...others] : [...others, program.pid()];
+      for (const pid of victims) process.kill(pid, 'SIGKILL');
+    });
   }
 });

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +121,85 @@ TEST(ToolGuardDeathTest, AProgramKilledOutrightTakesEveryToolAndWhatItStartedWit
   }
   for (int pid : tools) {
     if (!has_ended(pid)) ::kill(pid, SIGKILL);
+  }
+}
+
+// The short name of a process, as killall and pkill match it; empty when it is gone.
+std::string process_name(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// The parent of a process; 0 when it is gone.
+int parent_of(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  char state = 0;
+  int parent = 0;
+  return close != std::string::npos && std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
+// The processes below `root` whose name or command line names them like `root` (the name that
+// killall and pkill match, and the program pkill -f matches), `root` first.
+std::vector<int> named_like(int root) {
+  const std::string name = process_name(root);
+  std::vector<int> found{root};
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int pid = std::stoi(id);
+    int above = parent_of(pid);
+    while (above > 1 && above != root) above = parent_of(above);
+    if (above != root) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string program;
+    std::getline(cmdline, program, '\0');
+    if (process_name(pid) == name || fs::path(program).filename().string().starts_with(name)) found.push_back(pid);
+  }
+  return found;
+}
+
+// Stands in for the program: starts a download's yt-dlp and a short run, each with a child, and
+// waits to be killed.
+[[noreturn]] void start_tools_and_wait(const fs::path& dir) {
+  asio::io_context io;
+  auto download = ChildProcess::spawn(io.get_executor(), dir / "tool", {(dir / "download").string()});
+  std::thread([&dir] { (void)run_tool(dir / "tool", {(dir / "inspection").string()}); }).detach();
+  for (;;) ::pause();
+}
+
+// killall, pkill or a task manager's "end all" kill every process of the program's name, in an
+// order of their own: the tools must still end with the program.
+TEST(ToolGuard, EndingEveryProcessOfTheProgramsNameLeavesNoToolWithin2s) {
+  for (const bool program_first : {true, false}) {
+    SCOPED_TRACE(program_first ? "the program killed first" : "the program killed last");
+    TempDir dir;
+    clw::test::write_script(dir / "tool", tool_with_child);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) start_tools_and_wait(dir.path());
+    for (const char* name : {"download", "download.child", "inspection", "inspection.child"}) {
+      ASSERT_TRUE(exists_within(dir / name, 60s)) << name;
+    }
+    std::vector<int> victims = named_like(program);
+    if (!program_first) std::ranges::reverse(victims);
+    for (int pid : victims) ::kill(pid, SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(::waitpid(program, nullptr, 0), program);
+
+    std::vector<int> tools;
+    for (const char* name : {"download", "download.child", "inspection", "inspection.child"}) {
+      tools.push_back(recorded_pid(dir / name));
+    }
+    const auto all_ended = [&] { return std::ranges::all_of(tools, has_ended); };
+    while (!all_ended() && std::chrono::steady_clock::now() - killed < 2s) std::this_thread::sleep_for(10ms);
+    for (int pid : tools) {
+      EXPECT_TRUE(has_ended(pid)) << "tool process " << pid << " outlived every process named like the program by 2 s";
+      if (!has_ended(pid)) ::kill(pid, SIGKILL);
+    }
   }
 }
 
