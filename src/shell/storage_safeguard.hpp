@@ -4,8 +4,9 @@
 // empty, and on a file system with no room left it cannot open it (SQLite cannot grow the
 // database's shared-memory file), so a start on a full data disk deleted everything the page had
 // stored. The program therefore keeps a second name for each storage database (a hard link, which
-// costs no room) that brings the database back when the engine's own name is gone, and does not
-// let the engine open its storage on a data folder that cannot take a write.
+// costs no room) that brings the database back when the engine's own name is gone (the page never
+// removes a key, so it never wants an empty database), and does not let the engine open its
+// storage on a data folder that cannot take a write.
 #pragma once
 
 #include <webkit2/webkit2.h>
