@@ -4,6 +4,7 @@
 #include "shell/freed_memory.hpp"
 #include "shell/gl_rendering.hpp"
 #include "shell/runtime_stop.hpp"
+#include "shell/storage_safeguard.hpp"
 #include "shell/web_shell.hpp"
 
 #include <glib-unix.h>
@@ -25,8 +26,7 @@ bool automation_requested() {
 WebKitWebContext* make_web_context(const AppConfig& config) {
   const std::string data = web_data_folder(config);
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + config.identifier;
-  WebKitWebsiteDataManager* data_manager =
-      webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* data_manager = make_website_data_manager(data, cache);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   return context;
