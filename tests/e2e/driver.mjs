@@ -97,7 +97,7 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
       await endByPid(wrapperPid(wrapper), { ask: false });
       rmSync(rcFile, { force: true });
       if (tries === SESSION_TRIES) throw error;
-      console.error(`# no session (${error.message}): trying again with a new WebKitWebDriver and port`);
+      console.error(`# ${error.message}: trying the session again with a new WebKitWebDriver and port`);
     }
   }
   const stopServer = () => endProcess(server);
@@ -162,7 +162,7 @@ async function sessionMade(driver, programPid, deadline) {
       if (Date.now() > deadline) throw new Error(`no session within ${SESSION_MS / 1000} s`);
       const pid = programPid();
       const port = pid === null ? null : inspectorPortTaken(pid);
-      if (port !== null) throw new Error(`another process holds the inspector port ${port}`);
+      if (port !== null) throw new Error(`no session: another process holds the inspector port ${port}`);
     }
   };
   try {
