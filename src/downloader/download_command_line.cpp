@@ -1,6 +1,7 @@
 #include "downloader/download_command_line.hpp"
 
 #include "downloader/list_links.hpp"
+#include "downloader/user_config.hpp"
 
 #include "platform/path_text.hpp"
 
@@ -67,7 +68,8 @@ std::vector<std::string> download_arguments(const std::optional<std::string>& ff
   const auto refuse_lists = refuse_list_arguments();
   args.insert(args.end(), refuse_lists.begin(), refuse_lists.end());
   // A stream piece that cannot be fetched fails the download rather than leaving a gap in it.
-  args.insert(args.end(), {"--abort-on-unavailable-fragments", "--", request.url});
+  args.push_back("--abort-on-unavailable-fragments");
+  args.insert(args.end(), {std::string(ignore_user_config), "--", request.url});
   return args;
 }
 

@@ -1,6 +1,7 @@
 #include "downloader/metadata.hpp"
 
 #include "downloader/list_links.hpp"
+#include "downloader/user_config.hpp"
 
 #include "platform/tool_run.hpp"
 #include "platform/utf8.hpp"
@@ -41,7 +42,8 @@ nlohmann::ordered_json to_json(const VideoMetadata& metadata) {
 }
 
 std::vector<std::string> inspection_arguments(std::string_view link) {
-  return {"--dump-single-json", "--flat-playlist", "--no-warnings", "--no-playlist", "--", std::string(link)};
+  return {"--dump-single-json", "--flat-playlist", "--no-warnings", "--no-playlist",
+          std::string(ignore_user_config), "--", std::string(link)};
 }
 
 std::expected<VideoMetadata, std::string> fetch_metadata(const std::filesystem::path& ytdlp, std::string_view link,

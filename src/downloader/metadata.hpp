@@ -36,8 +36,9 @@ VideoMetadata make_video_metadata(YtDlpRawJson raw, std::string_view link);
 // values, and a duration that is not finite, as null.
 nlohmann::ordered_json to_json(const VideoMetadata& metadata);
 
-// The arguments of the JSON dump: one video, playlists not expanded, no warnings, and the link
-// after "--" so that a link beginning with "-" is never taken as an option.
+// The arguments of the JSON dump: one video, playlists not expanded, no warnings, none of the
+// user's yt-dlp configuration files, and the link after "--" so that a link beginning with "-" is
+// never taken as an option.
 std::vector<std::string> inspection_arguments(std::string_view link);
 
 // Runs yt-dlp at `ytdlp` for `link` and waits for it without a time limit. Fails with

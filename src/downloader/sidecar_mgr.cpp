@@ -1,5 +1,7 @@
 #include "downloader/sidecar_mgr.hpp"
 
+#include "downloader/user_config.hpp"
+
 #include "platform/tool_lookup.hpp"
 #include "platform/tool_run.hpp"
 #include "platform/utf8.hpp"
@@ -64,13 +66,13 @@ std::string to_json(const AppInfo& info) {
 }
 
 std::string get_ytdlp_version(const fs::path& ytdlp) {
-  const auto run = platform::run_tool(ytdlp, {"--version"});
+  const auto run = platform::run_tool(ytdlp, {"--version", std::string(ignore_user_config)});
   if (!run || run->exit_code != 0) return "Unknown";
   return std::string(utf8::trim(utf8::decode_lossy(run->out)));
 }
 
 std::expected<std::string, std::string> run_ytdlp_update(const fs::path& ytdlp) {
-  const auto run = platform::run_tool(ytdlp, {"-U"});
+  const auto run = platform::run_tool(ytdlp, {"-U", std::string(ignore_user_config)});
   if (!run) return std::unexpected("Failed to run update: " + run.error());
   std::string out = utf8::decode_lossy(run->out);
   if (run->exit_code != 0) return std::unexpected(out + ": " + utf8::decode_lossy(run->err));

@@ -29,6 +29,8 @@ struct AppInfo {
 // Compact JSON object with all six keys in order; non-ASCII characters are written as UTF-8.
 std::string to_json(const AppInfo& info);
 
+// Both runs leave out the user's yt-dlp configuration files (user_config.hpp).
+
 // yt-dlp's trimmed "--version" output; "Unknown" when it cannot start or exits non-zero.
 std::string get_ytdlp_version(const std::filesystem::path& ytdlp);
 

@@ -23,11 +23,12 @@ const std::string selector_480 =
     "best[height<=480]";
 
 // One video, never a list's: yt-dlp stops at a list before it fetches any of its videos. A piece
-// of a stream that cannot be fetched fails the download.
+// of a stream that cannot be fetched fails the download. The user's yt-dlp configuration files
+// are not read.
 Args tail(const std::string& url) {
   return {"--newline", "--no-colors", "--progress-template", std::string(progress_template),
           "--no-playlist", "--break-match-filters", "!playlist_id", "--abort-on-unavailable-fragments",
-          "--", url};
+          "--ignore-config", "--", url};
 }
 
 // yt-dlp writing into its working folder (a template without a folder), under the title made

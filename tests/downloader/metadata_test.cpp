@@ -87,7 +87,7 @@ TEST(FetchMetadata, RunsYtDlpWithTheDumpArgumentsAndTheLinkAfterTheirEnd) {
     const auto result = fetch_metadata(tool, given);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(read_file(dir / "args"),
-              "--dump-single-json\n--flat-playlist\n--no-warnings\n--no-playlist\n--\n" + given + "\n");
+              "--dump-single-json\n--flat-playlist\n--no-warnings\n--no-playlist\n--ignore-config\n--\n" + given + "\n");
     EXPECT_EQ(*result, (VideoMetadata{.title = "T", .uploader = "Unknown Artist", .view_count = 3, .webpage_url = given}));
   }
 }

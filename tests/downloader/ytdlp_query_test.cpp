@@ -24,7 +24,7 @@ TEST(GetYtdlpVersion, FollowsTheExitCodeAndTrimsStandardOutput) {
       {"echo 2024.08.06", "2024.08.06"},
       {"printf ' \\t2024.08.06\\r\\n\\n'; echo 'warning' >&2", "2024.08.06"},
       {"printf '\\302\\2402024.08.06\\342\\200\\250'", "2024.08.06"},  // NBSP, line separator
-      {"echo \"$#:$1\"", "1:--version"},
+      {"echo \"$#:$*\"", "2:--version --ignore-config"},
       {"echo 2024.08.06; exit 2", "Unknown"},
       {"kill -KILL $$", "Unknown"},
       {"exit 0", ""},
@@ -46,7 +46,7 @@ TEST(RunYtdlpUpdate, SuccessAndFailureTexts) {
        Outcome("Updated yt-dlp to stable@2024.08.06\n")},
       {"printf '  yt-dlp is up to date\\n\\n'; echo note >&2",
        Outcome("  yt-dlp is up to date\n\n")},
-      {"echo \"$#:$1\"", Outcome("1:-U\n")},
+      {"echo \"$#:$*\"", Outcome("2:-U --ignore-config\n")},
       {"printf ' \\n\\t'", Outcome("yt-dlp updated successfully!")},
       {"echo 'only on stderr' >&2", Outcome("yt-dlp updated successfully!")},
       {"printf 'caf\\303 ok'", Outcome("caf" + fffd + " ok")},

@@ -2,7 +2,7 @@
 // session whose browser is a wrapper that runs the program and records its exit code, and a
 // private data folder. Everything started here is stopped by `stop`.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync, readdirSync, readlinkSync, existsSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -16,6 +16,10 @@ import { HttpClient, Executor } from 'selenium-webdriver/http/index.js';
 const WAIT_MS = 60000;
 // How long a process that the test ends may take to go before it is killed.
 const STOP_GRACE_MS = 10000;
+// How long making a session may take, and how many times it is tried: each try has a new
+// WebKitWebDriver and new ports, so a port that another process took meanwhile fails one try.
+const SESSION_MS = 60000;
+const SESSION_TRIES = 3;
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -63,8 +67,9 @@ export async function startProgramWithTools(work, toolsDir) {
 
 // `programEnv` is set for the program alone (not for WebKitWebDriver), e.g. its search path.
 // With `stderrFile`, what the program writes to standard error goes to that file; with `cwd`, the
-// program starts in that folder (find_binary looks in its "bin" first).
-export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, home, programEnv = {}, stderrFile, cwd } = {}) {
+// program starts in that folder (find_binary looks in its "bin" first); with `launcher`, the
+// program is started through it (the binary is its argument; it ends by running it with exec).
+export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, home, programEnv = {}, stderrFile, cwd, launcher } = {}) {
   if (!binary) throw new Error('CLIPWARDEN_BINARY is not set');
   const work = home ?? mkdtempSync(join(tmpdir(), 'clw-e2e-'));
   const rcFile = join(work, 'exit-code');
@@ -74,27 +79,29 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
   const exports = Object.entries(programEnv).map(([name, value]) => `export ${name}=${quote(value)}\n`).join('');
   const errors = stderrFile ? ` 2>>${quote(stderrFile)}` : '';
   const folder = cwd ? `cd ${quote(cwd)} || exit 1\n` : '';
-  writeFileSync(wrapper, `#!/bin/sh\n${exports}${folder}"${binary}"${errors}\necho $? > "${rcFile}"\n`);
+  const through = launcher ? `${quote(launcher)} ` : '';
+  writeFileSync(wrapper, `#!/bin/sh\n${exports}${folder}${through}"${binary}"${errors}\necho $? > "${rcFile}"\n`);
   chmodSync(wrapper, 0o755);
 
-  const port = await freePort();
   const env = { ...process.env, CLIPWARDEN_AUTOMATION: '1', ...programFolders(work) };
-  const server = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'inherit', 'inherit'] });
-  const url = `http://127.0.0.1:${port}`;
-  await waitForServer(url, Date.now() + WAIT_MS);
-
-  const stopServer = () => endProcess(server);
-  const capabilities = new Capabilities({ 'webkitgtk:browserOptions': { binary: wrapper, args: [] } });
-  let driver;
-  try {
-    driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
-    await driver.manage().setTimeouts({ script: WAIT_MS });
-  } catch (error) {
-    await stopServer();
-    throw error;
-  }
-
   const dataHome = join(work, 'data');
+  let driver;
+  let server;
+  for (let tries = 1; !driver; tries++) {
+    try {
+      ({ driver, server } = await makeSession(wrapper, env, () => programPid(binary, dataHome)));
+    } catch (error) {
+      // The program of the failed try goes, and the wrapper writes its exit code, before the next
+      // try starts another for the same data folder (a second copy would hand over to the first).
+      await endByPid(programPid(binary, dataHome));
+      await endByPid(wrapperPid(wrapper), { ask: false });
+      rmSync(rcFile, { force: true });
+      if (tries === SESSION_TRIES) throw error;
+      console.error(`# ${error.message}: trying the session again with a new WebKitWebDriver and port`);
+    }
+  }
+  const stopServer = () => endProcess(server);
+
   return {
     driver,
     work,
@@ -123,6 +130,89 @@ export async function startProgram({ binary = process.env.CLIPWARDEN_BINARY, hom
       if (!home) rmSync(work, { recursive: true, force: true });
     },
   };
+}
+
+// Starts a WebKitWebDriver on a free port and makes a session whose browser is `wrapper`; answers
+// both, or ends the WebKitWebDriver and fails when no session comes within SESSION_MS or the
+// program (`programPid` finds it) cannot have one.
+async function makeSession(wrapper, env, programPid) {
+  const port = await freePort();
+  const server = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+  try {
+    const url = `http://127.0.0.1:${port}`;
+    await waitForServer(url, Date.now() + WAIT_MS);
+    const capabilities = new Capabilities({ 'webkitgtk:browserOptions': { binary: wrapper, args: [] } });
+    const driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+    await sessionMade(driver, programPid, Date.now() + SESSION_MS);
+    await driver.manage().setTimeouts({ script: WAIT_MS });
+    return { driver, server };
+  } catch (error) {
+    await endProcess(server);
+    throw error;
+  }
+}
+
+// Waits for the driver's session until `deadline`. WebKitWebDriver names a port for the program's
+// inspector and waits on it for good: when another process took that port first, the program
+// cannot listen there and the wait fails at once.
+async function sessionMade(driver, programPid, deadline) {
+  let waiting = true;
+  const watch = async () => {
+    for (; waiting; await sleep(250)) {
+      if (Date.now() > deadline) throw new Error(`no session within ${SESSION_MS / 1000} s`);
+      const pid = programPid();
+      const port = pid === null ? null : inspectorPortTaken(pid);
+      if (port !== null) throw new Error(`no session: another process holds the inspector port ${port}`);
+    }
+  };
+  try {
+    await Promise.race([driver.getSession(), watch()]);
+  } finally {
+    waiting = false;
+  }
+}
+
+// The port of the program's inspector (WEBKIT_INSPECTOR_SERVER in its environment) when a socket
+// of another process holds it and none of the program's listens there; otherwise null. The
+// sockets are listed before the program's own, so that a socket it opens meanwhile counts as its.
+function inspectorPortTaken(pid) {
+  const sockets = tcpSockets();
+  let port;
+  let own;
+  try {
+    const entry = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((line) => line.startsWith('WEBKIT_INSPECTOR_SERVER='));
+    if (!entry) return null;
+    port = Number(entry.slice(entry.lastIndexOf(':') + 1));
+    own = new Set(readdirSync(`/proc/${pid}/fd`).map((fd) => {
+      try {
+        return readlinkSync(`/proc/${pid}/fd/${fd}`);
+      } catch {
+        return '';  // closed meanwhile
+      }
+    }));
+  } catch {
+    return null;  // the program ended meanwhile
+  }
+  const held = sockets.filter((socket) => socket.port === port && socket.inode !== '0');
+  const isOwn = (socket) => own.has(`socket:[${socket.inode}]`);
+  return !held.some((socket) => socket.listening && isOwn(socket)) && held.some((socket) => !isOwn(socket)) ? port : null;
+}
+
+// Every TCP socket of the system: its local port, whether it listens, and its inode ("0" for one
+// no process holds, as in TIME_WAIT).
+function tcpSockets() {
+  const sockets = [];
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let lines = [];
+    try {
+      lines = readFileSync(table, 'utf8').trim().split('\n').slice(1);
+    } catch {}  // no IPv6
+    for (const line of lines) {
+      const fields = line.trim().split(/\s+/);
+      sockets.push({ port: parseInt(fields[1].split(':')[1], 16), listening: fields[3] === '0A', inode: fields[9] });
+    }
+  }
+  return sockets;
 }
 
 // Ends a child process of the test: SIGTERM, and SIGKILL when it is still there after a while.
@@ -181,9 +271,9 @@ function findProcess(matches) {
   return findProcesses(matches)[0] ?? null;
 }
 
-// Every process whose command line and environment match. The order is not the processes' age:
-// the listing of /proc comes sorted as text ("10126" before "9591").
-function findProcesses(matches) {
+// Every process whose command line (its arguments) and environment (its lines) match. The order
+// is not the processes' age: the listing of /proc comes sorted as text ("10126" before "9591").
+export function findProcesses(matches) {
   const found = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;

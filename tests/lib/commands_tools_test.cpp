@@ -75,7 +75,7 @@ TEST_F(ToolCommands, AppInfoReportsEachToolAndTheVersionQuery) {
   EXPECT_EQ((*info)["ytdlp_ready"], true);
   EXPECT_EQ((*info)["ytdlp_version"], "2024.01.01");
   EXPECT_EQ((*info)["ytdlp_path"], (work_ / "bin" / "yt-dlp").string());
-  EXPECT_EQ(recorded_args(), "--version\n");
+  EXPECT_EQ(recorded_args(), "--version\n--ignore-config\n");
 
   install_ytdlp(fake_ytdlp("echo 2024.01.01; exit 2", "exit 0", "exit 0"));
   info = clw::lib::get_app_info();
@@ -117,7 +117,7 @@ TEST_F(ToolCommands, UpdatePassesTheReportOrTheFailureThrough) {
   result = clw::lib::update_ytdlp();
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(*result, "Updated yt-dlp to stable@2024.02.02\n");
-  EXPECT_EQ(recorded_args(), "-U\n");
+  EXPECT_EQ(recorded_args(), "-U\n--ignore-config\n");
 
   install_ytdlp(fake_ytdlp("exit 0", "printf ' \\n'", "exit 0"));
   EXPECT_EQ(*clw::lib::update_ytdlp(), "yt-dlp updated successfully!");
@@ -141,13 +141,13 @@ TEST_F(ToolCommands, FetchVideoInfoAnswersTheRecordOrTheFailureText) {
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->dump(),
             R"({"title":"Quest","uploader":"Pixel","duration":212.0,"view_count":1250000,"thumbnail":null,"webpage_url":"https://www.youtube.com/watch?v=Xk3vPixel01"})");
-  EXPECT_EQ(recorded_args(), "--dump-single-json\n--flat-playlist\n--no-warnings\n--no-playlist\n--\n" + link + "\n");
+  EXPECT_EQ(recorded_args(), "--dump-single-json\n--flat-playlist\n--no-warnings\n--no-playlist\n--ignore-config\n--\n" + link + "\n");
 
   // The link goes on exactly as received, also when empty.
   result = inspect("");
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ((*result)["webpage_url"], "");
-  EXPECT_EQ(recorded_args(), "--dump-single-json\n--flat-playlist\n--no-warnings\n--no-playlist\n--\n\n");
+  EXPECT_EQ(recorded_args(), "--dump-single-json\n--flat-playlist\n--no-warnings\n--no-playlist\n--ignore-config\n--\n\n");
 
   const struct {
     std::string dump;

@@ -38,6 +38,10 @@ TEST(WindowsDownloadCommandLine, NamesNoFolderInTheTemplateAndFindsFfmpegsFolder
   EXPECT_EQ(args[2], "-o");
   // yt-dlp runs in the working folder: no vault name, with its "%" or "$", reaches the template.
   EXPECT_EQ(args[3], "%(clipwarden_file_title).148B.%(ext)s");
+  // No %APPDATA%\yt-dlp\config of the user's reaches the run; the link is last, after "--".
+  ASSERT_GE(args.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(args.end() - 3, args.end()),
+            (std::vector<std::string>{"--ignore-config", "--", "https://youtu.be/x"}));
   EXPECT_EQ(ffmpeg_folder("ffmpeg.exe"), "ffmpeg.exe");
 }
 
