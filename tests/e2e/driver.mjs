@@ -221,7 +221,8 @@ async function endProcess(child) {
   if (ended()) return;
   const exit = new Promise((resolve) => child.once('exit', resolve));
   child.kill('SIGTERM');
-  if (await Promise.race([exit.then(() => true), sleep(STOP_GRACE_MS).then(() => false)])) return;
+  // The grace period holds no test up once the process has gone.
+  if (await Promise.race([exit.then(() => true), sleep(STOP_GRACE_MS, undefined, { ref: false }).then(() => false)])) return;
   child.kill('SIGKILL');
   await exit;
 }
