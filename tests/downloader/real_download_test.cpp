@@ -409,7 +409,8 @@ TEST_F(RealDownload, WholeMediaInOddFormsEndsComplete) {
     auto download = fresh.start(ytdlp, ffmpeg, c.request);
     EXPECT_EQ(result_of(download, 120s), std::nullopt);
     const auto complete = fresh.events().back();
-    ASSERT_EQ(complete["status"], "complete") << complete.dump();
+    EXPECT_EQ(complete["status"], "complete") << complete.dump();
+    if (complete["status"] != "complete") continue;
     EXPECT_EQ(complete["filePath"], c.request.output_dir + "/" + c.file);
     EXPECT_EQ(stream_codecs(c.request.output_dir + "/" + c.file), c.codecs);
     EXPECT_EQ(contents_of(c.request.output_dir).size(), 1u);
