@@ -53,8 +53,11 @@ std::vector<std::string> download_arguments(const std::optional<std::string>& ff
   if (ffmpeg_path) {
     args.insert(args.end(), {"--ffmpeg-location", ffmpeg_folder(*ffmpeg_path)});
   }
+  // ffmpeg writes each packet as it goes, so that a disk that fills fails its run: ffmpeg 5.1 ends
+  // with success when the room runs out while it finishes the file, which is where what it held
+  // back is written. Errors it can repair (overlapping pieces, a damaged frame) do not stop it.
   args.insert(args.end(), {"-o", output_template(longest_name), "--parse-metadata", file_title_from_title(),
-                           "--postprocessor-args", "ffmpeg:-xerror"});
+                           "--postprocessor-args", "ffmpeg:-flush_packets 1"});
   if (request.is_audio) {
     args.insert(args.end(), {"-x", "--audio-format", produced_extension(request)});
     if (request.format == "mp3") args.insert(args.end(), {"--audio-quality", "320k"});

@@ -124,7 +124,7 @@ asio::awaitable<std::optional<std::string>> probe_fault(ActiveChild& active_chil
     const std::string_view said = utf8::trim(error_text);
     co_return "ffprobe cannot read it" + (said.empty() ? std::string() : ": " + std::string(said));
   }
-  co_return fault_in_probe(report, promise_of(run.request.is_audio, run.interpreter.merged()));
+  co_return fault_in_probe(report, error_text, promise_of(run.request.is_audio, run.interpreter.merged()));
 }
 
 // After yt-dlp reported success: the file it made, checked whole once (when ffprobe is there to
@@ -140,10 +140,11 @@ asio::awaitable<Produced> produced_and_checked(ActiveChild& active_child, const 
   co_return produced;
 }
 
-// A failure, said as the user can act on it: a full disk is named as such.
-DownloadProgressPayload failure_event(const FinishedOutput& run, std::string text) {
-  if (disk_ran_full(run.working_folder.path(), text)) text = disk_full_text(run.request.output_dir);
-  return DownloadProgressPayload::error(std::move(text));
+// A failure, said as the user can act on it: a full disk is named as such. The room is measured
+// while the download's working files still take theirs.
+DownloadProgressPayload failure_event(const FinishedOutput& run, std::string text, bool may_be_disk) {
+  return DownloadProgressPayload::error(
+      failure_text(std::move(text), may_be_disk, run.request.output_dir, room_left(run.working_folder.path())));
 }
 
 // The final event of a download whose yt-dlp ended: its failure, or its file moved into the vault.
@@ -158,14 +159,15 @@ asio::awaitable<DownloadProgressPayload> outcome(const std::expected<int, std::e
   if (end_signal) co_return DownloadProgressPayload::error("yt-dlp was ended by the signal " + *end_signal);
   if (*exit != 0) {
     std::string errors = co_await run.error_output.joined_when_ended();
+    const bool may_be_disk = may_be_disk_in(errors);
     if (utf8::trim(errors).empty()) errors = "Download process failed";
-    co_return failure_event(run, std::move(errors));
+    co_return failure_event(run, std::move(errors), may_be_disk);
   }
   if (!produced.file) co_return DownloadProgressPayload::error(std::string(no_file_left));
-  if (produced.fault) co_return failure_event(run, not_whole_text(*produced.fault));
+  if (produced.fault) co_return failure_event(run, not_whole_text(*produced.fault), /*may_be_disk=*/true);
   const Delivery delivery =
       deliver_final_file(*produced.file, run.request.output_dir, platform::longest_file_name(run.working_folder.path()));
-  if (!delivery.file) co_return DownloadProgressPayload::error(delivery.failure);
+  if (!delivery.file) co_return failure_event(run, delivery.failure, /*may_be_disk=*/false);
   co_return DownloadProgressPayload::complete(delivery.file->name, delivery.file->path);
 }
 
@@ -246,7 +248,8 @@ asio::awaitable<std::optional<std::string>> run_download(EmitFn emit,
   std::error_code folder_error;
   auto working_folder = WorkingFolder::create(vault, folder_error);
   if (!working_folder) {
-    co_return failure("Cannot write into the vault folder " + request.output_dir + ": " + folder_error.message());
+    co_return failure(failure_text("Cannot write into the vault folder " + request.output_dir + ": " + folder_error.message(),
+                                   /*may_be_disk=*/false, request.output_dir, std::nullopt));
   }
 
   const auto executor = co_await asio::this_coro::executor;

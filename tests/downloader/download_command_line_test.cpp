@@ -33,10 +33,10 @@ Args tail(const std::string& url) {
 
 // yt-dlp writing into its working folder (a template without a folder), under the title made
 // safe for a file name and cut to 200 bytes, which leaves room in a 255-byte name for its working
-// suffixes; ffmpeg stopping at its first error.
+// suffixes; ffmpeg writing each packet at once, so that a full disk fails it.
 Args file_args(std::size_t title_bytes = 200) {
   return {"-o", "%(clipwarden_file_title)." + std::to_string(title_bytes) + "B.%(ext)s", "--parse-metadata",
-          "%(title)S:%(clipwarden_file_title)s", "--postprocessor-args", "ffmpeg:-xerror"};
+          "%(title)S:%(clipwarden_file_title)s", "--postprocessor-args", "ffmpeg:-flush_packets 1"};
 }
 
 Args join(std::initializer_list<Args> parts) {

@@ -1,8 +1,9 @@
 // Downloads with the real yt-dlp and ffmpeg from a loopback server: a DASH clip merged into one
 // MP4, an MP3 extraction, a link that fails, aborts half-way and during the cover art, downloads
 // of a name already in the vault, vault names that yt-dlp would expand, a disk that fills up, a
-// transfer cut short, titles too long or hidden as file names, and what a site or the network
-// serves badly: a list link, an HLS stream missing a piece, a connection that keeps dropping.
+// transfer cut short, titles too long or hidden as file names, what a site or the network serves
+// badly (a list link, an HLS stream missing a piece, a connection that keeps dropping), and whole
+// media in odd forms that ffmpeg and players take in their stride.
 #include "download_harness.hpp"
 #include "loopback_http_server.hpp"
 #include "media_server.hpp"
@@ -82,6 +83,7 @@ class RealDownload : public ::testing::Test {
   static void SetUpTestSuite() {
     media_ = std::make_unique<TempDir>();
     clw::test::make_media(media_->path(), 4);
+    clw::test::make_odd_media(media_->path());
     // About a fifth of the clip's bytes per second: a download lasts several seconds.
     server_ = std::make_unique<clw::test::MediaServer>(media_->path(), 32 * 1024);
   }
@@ -289,13 +291,19 @@ class FullDisk : public RealDownload {
     for (const auto& name : names) bytes += fs::file_size(media_->path() / name);
     return bytes;
   }
-  void expect_disk_full_error() {
+  // ffmpeg's reason reaches yt-dlp's output only as "Conversion failed!": the disk is named before
+  // yt-dlp's output, which ends with `failure`.
+  void expect_disk_full_error(const std::string& failure) {
     const auto events = harness.events();
     ASSERT_FALSE(events.empty());
     const auto& last = events.back();
     ASSERT_EQ(last["status"], "error") << last.dump();
-    EXPECT_EQ(last["errorMsg"], "The vault's disk is full: " + vault() +
-                                    " has no room left for the download; nothing was put in the vault");
+    const std::string message = last["errorMsg"];
+    EXPECT_TRUE(message.starts_with("The vault's disk is full or nearly so: " + vault() +
+                                    " has less than 1 MiB left, which may be why the download failed; nothing was "
+                                    "put in the vault\n"))
+        << message;
+    EXPECT_TRUE(message.ends_with("\n" + failure)) << message;
     EXPECT_TRUE(fs::is_empty(vault())) << fs::directory_iterator(vault())->path();
     EXPECT_EQ(leftovers(), "");
   }
@@ -315,7 +323,7 @@ TEST_F(FullDisk, DuringTheMergeTheDownloadFailsNamingTheDisk) {
   EXPECT_EQ(result_of(download, 120s), std::nullopt);
   const auto statuses = harness.statuses();
   EXPECT_NE(std::ranges::find(statuses, "merging"), statuses.end()) << "the disk filled during the merge";
-  expect_disk_full_error();
+  expect_disk_full_error("ERROR: Postprocessing: Conversion failed!");
 }
 
 TEST_F(FullDisk, DuringTheMp3ConversionTheDownloadFailsNamingTheDisk) {
@@ -326,17 +334,87 @@ TEST_F(FullDisk, DuringTheMp3ConversionTheDownloadFailsNamingTheDisk) {
   const auto statuses = harness.statuses();
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses.end()[-2], "merging") << "the disk filled during the conversion";
-  expect_disk_full_error();
+  expect_disk_full_error("ERROR: Postprocessing: audio conversion failed: Conversion failed!");
+}
+
+TEST_F(FullDisk, ALinkThatFailsOnANearlyFullVaultShowsItsOwnReason) {
+  if (!mount_vault(500 * 1024)) GTEST_SKIP() << "cannot mount a small file system: " << mount_error_;
+  auto download = harness.start(ytdlp, ffmpeg, {server_->url("missing.mpd"), "720", false, "mp4", vault()});
+  EXPECT_EQ(result_of(download, 120s), std::nullopt);
+  const auto events = harness.events();
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events[0]["status"], "error") << events[0].dump();
+  const std::string message = events[0]["errorMsg"];
+  EXPECT_TRUE(message.starts_with("ERROR: ")) << message;
+  EXPECT_NE(message.find("HTTP Error 404"), std::string::npos) << message;
+  EXPECT_EQ(message.find("disk"), std::string::npos) << message;
+  EXPECT_TRUE(fs::is_empty(vault())) << fs::directory_iterator(vault())->path();
+  EXPECT_EQ(leftovers(), "");
 }
 
 TEST_F(RealDownload, ATransferCutShortThatTheServerCallsCompleteFails) {
-  auto download = harness.start(ytdlp, ffmpeg, {server_->url("cut/quest.mp4"), "best", false, "mp4", vault()});
-  EXPECT_EQ(result_of(download, 120s), std::nullopt);
-  const auto last = harness.events().back();
-  ASSERT_EQ(last["status"], "error") << last.dump();
-  const std::string message = last["errorMsg"];
-  EXPECT_TRUE(message.starts_with("The downloaded file is not whole (ffprobe cannot read it: ")) << message;
-  EXPECT_TRUE(fs::is_empty(vault())) << fs::directory_iterator(vault())->path();
+  const struct {
+    const char* name;
+    std::string link;
+    std::string reason;  // what the failure text holds after "The downloaded file is not whole ("
+  } cases[] = {
+      // Its index comes last: the file does not open.
+      {"an MP4 cut before its index", "cut/quest.mp4", "ffprobe cannot read it: "},
+      // Its index comes first: the file opens, and reading it breaks off.
+      {"an MP4 whose index comes first, cut at 60 %", "cut/fast.mp4", "reading it stops: stream "},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = vault() + "/" + std::to_string(index++);
+    DownloadHarness fresh;
+    auto download = fresh.start(ytdlp, ffmpeg, {server_->url(c.link), "best", false, "mp4", folder});
+    EXPECT_EQ(result_of(download, 120s), std::nullopt);
+    const auto last = fresh.events().back();
+    ASSERT_EQ(last["status"], "error") << last.dump();
+    const std::string message = last["errorMsg"];
+    EXPECT_TRUE(message.starts_with("The downloaded file is not whole (" + c.reason)) << message;
+    EXPECT_TRUE(fs::is_empty(folder)) << fs::directory_iterator(folder)->path();
+  }
+  EXPECT_EQ(leftovers(), "");
+}
+
+// What ffmpeg repairs by itself, and whole files in forms that players take in their stride, end
+// in VICTORY with the file in the vault.
+TEST_F(RealDownload, WholeMediaInOddFormsEndsComplete) {
+  const struct {
+    const char* name;
+    DownloadRequest request;
+    std::string file;    // its name in the vault
+    std::string codecs;  // of that file
+  } cases[] = {
+      {"an HLS stream whose second piece overlaps the first by 40 ms",
+       {server_->url("hls-overlap/clip.m3u8"), "best", false, "mp4", ""}, "clip.mp4", "h264\naac\n"},
+      {"a DASH stream whose second sound piece starts 25 ms early",
+       {server_->url("dash-early/clip.mpd"), "720", false, "mp4", ""}, "clip.mp4", "h264\naac\n"},
+      {"an MP4 cut by stream copy, its edit list starting past its first packets",
+       {server_->url("cut-copy.mp4"), "best", false, "mp4", ""}, "cut-copy.mp4", "h264\naac\n"},
+      {"an MP4 with a subtitle track", {server_->url("subtitled.mp4"), "best", false, "mp4", ""}, "subtitled.mp4",
+       "h264\naac\nmov_text\n"},
+      {"a sound with one damaged frame, to MP3", {server_->url("damaged.m4a"), "audio_only", true, "mp3", ""},
+       "damaged.mp3", "mp3\n"},
+      {"a sound with one damaged frame, to FLAC", {server_->url("damaged.m4a"), "audio_only", true, "flac", ""},
+       "damaged.flac", "flac\n"},
+  };
+  int index = 0;
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    c.request.output_dir = vault() + "/" + std::to_string(index++);
+    DownloadHarness fresh;
+    auto download = fresh.start(ytdlp, ffmpeg, c.request);
+    EXPECT_EQ(result_of(download, 120s), std::nullopt);
+    const auto complete = fresh.events().back();
+    EXPECT_EQ(complete["status"], "complete") << complete.dump();
+    if (complete["status"] != "complete") continue;
+    EXPECT_EQ(complete["filePath"], c.request.output_dir + "/" + c.file);
+    EXPECT_EQ(stream_codecs(c.request.output_dir + "/" + c.file), c.codecs);
+    EXPECT_EQ(contents_of(c.request.output_dir).size(), 1u);
+  }
   EXPECT_EQ(leftovers(), "");
 }
 

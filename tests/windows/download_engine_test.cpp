@@ -10,6 +10,7 @@
 
 #include "download_harness.hpp"
 #include "downloader/download_command_line.hpp"
+#include "downloader/whole_file.hpp"
 #include "platform/child_process.hpp"
 #include "platform/file_names.hpp"
 #include "platform/path_text.hpp"
@@ -121,6 +122,29 @@ TEST_F(WindowsDownloadEngine, ReportsFailuresWithTheirTexts) {
   EXPECT_TRUE(failure->starts_with("Failed to spawn yt-dlp: ")) << *failure;
   EXPECT_GT(failure->size(), std::string("Failed to spawn yt-dlp: ").size());
   EXPECT_EQ(harness_.events().size(), 1u);
+}
+
+// A full disk is named where the failure says so (in the C runtime's words, which Python and ffmpeg
+// use); a failure that does not, on a vault with room, keeps its own text.
+TEST_F(WindowsDownloadEngine, NamesAFullDiskOnlyWhereTheFailureComesOfOne) {
+  const std::string vault = platform::path_to_text(vault_);
+  const struct {
+    const char* link;
+    std::string shown;
+  } cases[] = {
+      {"no-room", disk_full_text(vault)},
+      {"ffmpeg-failed", "ERROR: Postprocessing: Conversion failed!"},
+      {"fail", "ERROR: [youtube] x: Video unavailable\n\nERROR: second line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    test::DownloadHarness harness;
+    auto download = harness.start(ytdlp_, std::nullopt, request(c.link));
+    ASSERT_EQ(test::result_of(download), std::nullopt);
+    ASSERT_EQ(harness.statuses(), std::vector<std::string>{"error"});
+    EXPECT_EQ(harness.events()[0]["errorMsg"], c.shown);
+    EXPECT_TRUE(fs::is_empty(vault_));
+  }
 }
 
 // 40 MB without a line feed on each output (pipes under Wine are slow; that is more than twice

@@ -5,6 +5,8 @@
 //   complete  announces "clip é.mp4", writes it, prints two progress lines (our template and
 //             yt-dlp's own) and a merger line, and ends with code 0
 //   fail      writes two error lines to stderr and ends with code 1
+//   no-room   fails as a write that found the disk full: Python's words, the C runtime's ENOSPC text
+//   ffmpeg-failed  fails as yt-dlp does when ffmpeg failed, without saying why
 //   hang      announces "clip é.mp4", starts "clip é.mp4.part", starts a program of its own as
 //             ffmpeg would be (itself, waiting; its process id in ffmpeg-pid.txt), prints one
 //             progress line, then waits to be ended (at most a minute)
@@ -12,8 +14,10 @@
 //             line, each between two lines of its output, and ends with code 1
 #include <windows.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,6 +103,14 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (link == L"fail") {
     write_to(STD_ERROR_HANDLE, "ERROR: [youtube] x: Video unavailable\r\n\r\nERROR: second line\r\n");
+    return 1;
+  }
+  if (link == L"no-room") {
+    write_to(STD_ERROR_HANDLE, "ERROR: unable to download video data: [Errno 28] " + std::string(std::strerror(ENOSPC)) + "\r\n");
+    return 1;
+  }
+  if (link == L"ffmpeg-failed") {
+    write_to(STD_ERROR_HANDLE, "ERROR: Postprocessing: Conversion failed!\r\n");
     return 1;
   }
   if (link == L"endless") {
