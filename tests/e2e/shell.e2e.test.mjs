@@ -231,7 +231,7 @@ test('a page whose web process crashed is loaded again, but not again within sec
   mkdirSync(bin);
   writeFileSync(join(bin, 'yt-dlp'), `#!/bin/sh\necho "$*" >> '${calls}'\necho 2026.01.01\n`);
   chmodSync(join(bin, 'yt-dlp'), 0o755);
-  const versionQueries = () => (existsSync(calls) ? readFileSync(calls, 'utf8').split('\n').filter((line) => line === '--version').length : 0);
+  const versionQueries = () => (existsSync(calls) ? readFileSync(calls, 'utf8').split('\n').filter((line) => line.split(' ')[0] === '--version').length : 0);
   const child = spawn(process.env.CLIPWARDEN_BINARY, [], {
     env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, ...programFolders(work) },
     stdio: ['ignore', 'ignore', 'pipe'],

@@ -78,11 +78,11 @@ echo "window $window of process $program: $class"
   fail "the WM class does not match the menu entry $identifier (StartupWMClass=$wm_class)"
 
 for ((i = 0; i < 10 * wait_seconds; i++)); do
-  grep -qx -- --version "$home/yt-dlp-calls" 2>/dev/null && break
+  grep -q -- "^--version\b" "$home/yt-dlp-calls" 2>/dev/null && break
   running "$program" || fail "the program ended before its page asked for the tools"
   sleep 0.1
 done
-grep -qx -- --version "$home/yt-dlp-calls" 2>/dev/null ||
+grep -q -- "^--version\b" "$home/yt-dlp-calls" 2>/dev/null ||
   fail "the page did not ask the program for yt-dlp's version within $wait_seconds s"
 running "$program" || fail "the program ended"
 echo "the page runs in the window and reached the program"
