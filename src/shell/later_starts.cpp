@@ -6,26 +6,11 @@
 #include <glib-unix.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace clw::shell {
 
 namespace {
-
-// How long a later start waits for the copy that runs: it answers once its window loop runs,
-// which on a busy machine can take a while after its start.
-constexpr auto kLongestHandOver = std::chrono::seconds(60);
-
-// The desktop's token for the start (Wayland's activation token, else X11's startup id), which
-// lets the window that comes to the front take the focus. Read before GTK takes it for itself.
-std::string startup_id_of_this_start() {
-  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
-    if (const char* value = std::getenv(name); value && *value) return value;
-  }
-  return {};
-}
 
 // False when the window is already gone (the program is ending): the later start then waits for
 // the end and runs itself.
@@ -42,10 +27,17 @@ struct WaitingStart {
   GSource* source = nullptr;  // watches the start's connection; owned by the main context
 };
 
+// A start from another display is told where the window is, rather than have it come to the front
+// where its user is not.
 gboolean on_request(gint, GIOCondition, gpointer data) {
   auto& waiting = *static_cast<WaitingStart*>(data);
-  auto startup_id = waiting.start.read_request();
-  if (startup_id && present_window(*waiting.shell, *startup_id)) waiting.start.answer_presented();
+  const auto request = waiting.start.read_request();
+  if (!request || !waiting.shell->window) return G_SOURCE_REMOVE;
+  const char* display = gdk_display_get_name(gtk_widget_get_display(waiting.shell->window));
+  if (!platform::same_display(request->display, display))
+    waiting.start.answer_other_display(display);
+  else if (present_window(*waiting.shell, request->startup_id))
+    waiting.start.answer_presented();
   return G_SOURCE_REMOVE;
 }
 
@@ -71,17 +63,6 @@ gboolean on_later_start(gint, GIOCondition, gpointer data) {
 }
 
 }  // namespace
-
-std::expected<std::optional<platform::RunningCopy>, std::string> claim_running_copy(const AppConfig& config) {
-  auto claim = platform::claim_running_copy(web_data_folder(config), config.identifier, startup_id_of_this_start(),
-                                            kLongestHandOver);
-  if (!claim) return std::unexpected(claim.error());
-  if (std::holds_alternative<platform::HandedOver>(*claim)) return std::nullopt;
-  auto running_copy = std::get<platform::RunningCopy>(std::move(*claim));
-  if (running_copy.listener() < 0)
-    std::fprintf(stderr, "Clipwarden: a later start cannot reach this window; it will wait until this one ends\n");
-  return running_copy;
-}
 
 void answer_later_starts(WebShell& shell) {
   if (!shell.running_copy || shell.running_copy->listener() < 0) return;

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace clw::shell {
 
@@ -95,10 +96,14 @@ void quit_on_termination_signals() {
 
 std::size_t worker_threads() { return std::max(2u, std::thread::hardware_concurrency()); }
 
+}  // namespace
+
 // Opens the display with the window's WM class (X11) and app id (Wayland) set to the identifier,
 // which names the installed menu entry, so that docks match the window to it. GTK takes the class
 // only from its --class option.
 bool start_gtk(const AppConfig& config) {
+  static bool tried = false;  // a dialog before the window may have opened the display already
+  if (std::exchange(tried, true)) return gdk_display_get_default() != nullptr;
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
   std::string program = config.identifier, class_option = "--class=" + config.identifier;
@@ -107,8 +112,6 @@ bool start_gtk(const AppConfig& config) {
   char** list = arguments.data();
   return gtk_init_check(&count, &list);
 }
-
-}  // namespace
 
 std::string web_data_folder(const AppConfig& config) {
   return std::string(g_get_user_data_dir()) + "/" + config.identifier;

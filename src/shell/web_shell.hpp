@@ -84,8 +84,12 @@ void page_gone(WebShell& shell);
 void forget_page_calls(WebShell& shell);
 // With CLIPWARDEN_AUTOMATION=1: WebDriver sessions drive the window's own web view.
 void install_automation(WebShell& shell);
+// Opens the display for the program's windows, once; false when it cannot be opened.
+bool start_gtk(const AppConfig& config);
 // Becomes the one running copy for the data folder (before the display is opened), or hands over
 // to the copy that runs, which brings its window to the front: then nothing, and this start ends.
+// While the copy that runs does not answer, or when its window is on another display, a dialog
+// says so (waiting_start.cpp); an error when this start ends without a window.
 std::expected<std::optional<platform::RunningCopy>, std::string> claim_running_copy(const AppConfig& config);
 // While the window loop runs, a later start brings the window to the front.
 void answer_later_starts(WebShell& shell);
