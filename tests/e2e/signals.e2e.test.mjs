@@ -4,15 +4,16 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { childProcesses, pageLoaded, startProgram, until, windowsTitled } from './driver.mjs';
 
-// The end with the page stuck: the network process commits the storage and ends at once.
-const STUCK_PAGE_END_MS = 3000;
+// The end after a signal, with the page stuck in a script or a request left unanswered: nothing
+// but the network process's commit of the storage is waited for.
+const PROGRAM_END_MS = 3000;
 // The window's way off the screen after a signal, measured through the X server; on a busy
 // machine the bound grows with the time a call to the window takes there at that moment.
 const WINDOW_GONE_MS = 200;
@@ -105,7 +106,7 @@ test('SIGTERM with the page stuck in an endless script: the program ends within 
     process.kill(pid, 'SIGTERM');
     const took = await endedWithin(pid, 20000);
     t.diagnostic(`ended ${Math.round(took)} ms after SIGTERM`);
-    assert.ok(took !== null && took <= STUCK_PAGE_END_MS, `the program ended ${took === null ? 'not within 20 s' : `after ${Math.round(took)} ms`}`);
+    assert.ok(took !== null && took <= PROGRAM_END_MS, `the program ended ${took === null ? 'not within 20 s' : `after ${Math.round(took)} ms`}`);
     assert.deepEqual(pages.filter(running), [], 'the stuck page\'s process ended with the program');
     await until('the exit code', () => program.exitCode() !== null);
     assert.equal(program.exitCode(), 0);
@@ -133,49 +134,78 @@ async function startSilentFileManager() {
   };
 }
 
-// Each case leaves the program's end waiting on something and answers what to undo afterwards.
-const waitingEnds = [
-  {
-    name: 'SIGTERM twice while a "show in folder" waits on a file manager that does not answer',
-    signal: 'SIGTERM',
-    options: {},
-    async prepare(program) {
-      const fileManager = await startSilentFileManager();
-      const file = join(program.work, 'clip.mp4');
-      writeFileSync(file, 'clip');
-      await program.driver.executeScript('window.__CLIPWARDEN_INTERNALS__.invoke("locate_file_path", { path: arguments[0] });', file);
-      await until('the file manager to be asked', () => fileManager.asked());
-      return () => fileManager.stop();
-    },
-  },
-  {
-    name: 'SIGINT twice while the web engine commits the page\'s storage to a slow disk',
-    signal: 'SIGINT',
+// Sends `signal` to the program and watches its window through the X server: it must be gone
+// within 0.2 s, or within four round trips to the page when the machine is so busy that those
+// take longer. A look at the window takes a while itself, so only a look begun after the bound
+// that still finds the window on the screen fails.
+async function signalAndWatchWindow(t, program, signal) {
+  const pid = program.pid();
+  const id = windowId();
+  const bound = Math.max(WINDOW_GONE_MS, 4 * (await roundTripMs(program.driver)));
+  const signalled = performance.now();
+  process.kill(pid, signal);
+  let lastSeen = 0;  // when the last look that still found the window began
+  while (lastSeen < 20000) {
+    const look = performance.now() - signalled;
+    if (!viewable(id)) break;
+    lastSeen = look;
+  }
+  const gone = performance.now() - signalled;
+  t.diagnostic(`window last seen ${Math.round(lastSeen)} ms and found gone ${Math.round(gone)} ms after the signal (bound ${Math.round(bound)} ms)`);
+  assert.ok(lastSeen <= bound, `the window was on the screen ${Math.round(lastSeen)} ms after the signal (bound ${Math.round(bound)} ms)`);
+  return pid;
+}
+
+// The default application for folders records the folders it is handed.
+function recordOpenedFolders(home) {
+  const record = join(home, 'opened-folders');
+  const recorder = join(home, 'record-folder');
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${record}'\n`);
+  chmodSync(recorder, 0o755);
+  mkdirSync(join(home, 'data', 'applications'), { recursive: true });
+  writeFileSync(join(home, 'data', 'applications', 'clw-test-folders.desktop'),
+    `[Desktop Entry]\nType=Application\nName=folders\nExec=${recorder} %f\nMimeType=inode/directory;\n`);
+  mkdirSync(join(home, 'config'), { recursive: true });
+  writeFileSync(join(home, 'config', 'mimeapps.list'), '[Default Applications]\ninode/directory=clw-test-folders.desktop\n');
+  return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+test('SIGTERM while a "show in folder" waits on a file manager that does not answer: the window goes first, the program ends within 3 s and opens no folder', async (t) => {
+  const home = join(work, 'show-in-folder');
+  mkdirSync(home, { recursive: true });
+  const openedFolders = recordOpenedFolders(home);
+  const fileManager = await startSilentFileManager();
+  const program = await startIn('show-in-folder');
+  try {
+    const file = join(home, 'clip.mp4');
+    writeFileSync(file, 'clip');
+    await program.driver.executeScript('window.__CLIPWARDEN_INTERNALS__.invoke("locate_file_path", { path: arguments[0] });', file);
+    await until('the file manager to be asked', () => fileManager.asked());
+
+    const signalled = performance.now();
+    const pid = await signalAndWatchWindow(t, program, 'SIGTERM');
+    const took = await endedWithin(pid, 30000);
+    assert.ok(took !== null, 'the program ended');
+    const ended = performance.now() - signalled;
+    t.diagnostic(`ended ${Math.round(ended)} ms after the signal`);
+    assert.ok(ended <= PROGRAM_END_MS, `the program ended ${Math.round(ended)} ms after the signal`);
+    await until('the exit code', () => program.exitCode() !== null);
+    assert.equal(program.exitCode(), 0);
+    assert.deepEqual(openedFolders(), [], 'folders opened in place of the unanswered request');
+  } finally {
+    await program.stop();
+    await fileManager.stop();
+  }
+});
+
+for (const signal of ['SIGTERM', 'SIGINT']) {
+  test(`a second ${signal} while the end waits on the web engine's commit to a slow disk ends the program at once; the window has gone first`, async (t) => {
     // Every sync takes 15 s more: the network process's last commit holds the end that long.
-    options: { programEnv: { LD_PRELOAD: process.env.CLW_SLOW_SYNC, CLW_SYNC_DELAY_MS: '15000' } },
-    async prepare(program) {
-      await program.driver.executeScript('localStorage.setItem("clw_e2e", "stored last");');
-      return () => {};
-    },
-  },
-];
-
-for (const { name, signal, options, prepare } of waitingEnds) {
-  test(`${name}: the window goes first, and the second signal ends the program at once`, async (t) => {
-    const program = await startIn(`waiting-${signal}`, options);
-    let undo = () => {};
+    const slowDisk = { LD_PRELOAD: process.env.CLW_SLOW_SYNC, CLW_SYNC_DELAY_MS: '15000' };
+    const program = await startIn(`second-${signal}`, { programEnv: slowDisk });
     try {
-      undo = await prepare(program);
-      const pid = program.pid();
-      const id = windowId();
-      const bound = Math.max(WINDOW_GONE_MS, 4 * (await roundTripMs(program.driver)));
-
-      const signalled = performance.now();
-      process.kill(pid, signal);
-      while (viewable(id) && performance.now() - signalled < 20000) {}
-      const gone = performance.now() - signalled;
-      t.diagnostic(`window gone ${Math.round(gone)} ms after the signal (bound ${Math.round(bound)} ms)`);
-      assert.ok(gone <= bound, `the window went ${Math.round(gone)} ms after the signal (bound ${Math.round(bound)} ms)`);
+      await program.driver.executeScript('localStorage.setItem("clw_e2e", "stored last");');
+      const pid = await signalAndWatchWindow(t, program, signal);
       assert.ok(running(pid), 'the program still waits in its end');
 
       process.kill(pid, signal);
@@ -187,7 +217,6 @@ for (const { name, signal, options, prepare } of waitingEnds) {
       assert.equal(program.exitCode(), 128 + SIGNAL_NUMBERS[signal], 'the program ended by the signal');
     } finally {
       await program.stop();
-      await undo();
     }
   });
 }
