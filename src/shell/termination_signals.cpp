@@ -1,9 +1,9 @@
 // SIGTERM, SIGINT and SIGHUP (the terminal it was started from closed) end the window loop as
 // closing the window does, so that the window goes first and the exit step runs. The end may
-// then wait (for the web engine to commit the page's storage, for a request on its way); a
-// SIGTERM or SIGINT that comes once the end has begun, or a second one, ends the program at
-// once: the user has asked twice. A hang-up never does: a session's end sends it right after its
-// SIGTERM. A signal ignored when the program started (nohup, a shell's `&`) stays ignored.
+// then wait (for the web engine to commit the page's storage to a slow disk); a SIGTERM or
+// SIGINT that comes once the end has begun, or a second one, ends the program at once: the user
+// has asked twice. A hang-up never does: a session's end sends it right after its SIGTERM. A
+// signal ignored when the program started (nohup, a shell's `&`) stays ignored.
 #include "shell/web_shell.hpp"
 
 #include <fcntl.h>

@@ -55,7 +55,7 @@ std::string read_whole(const std::string& path) {
 // that run one of WebKit's programs) has ended: the network process apart from the rest.
 struct EngineProcesses {
   std::vector<int> network;
-  std::vector<int> pages;
+  std::vector<int> others;  // the page's processes
 };
 
 EngineProcesses watch_engine_processes() {
@@ -71,7 +71,7 @@ EngineProcesses watch_engine_processes() {
     if (!program.starts_with("WebKit")) continue;
     const int watch = static_cast<int>(syscall(SYS_pidfd_open, std::atoi(pid.c_str()), 0));
     if (watch < 0) continue;
-    (program.starts_with("WebKitNetworkProcess") ? watches.network : watches.pages).push_back(watch);
+    (program.starts_with("WebKitNetworkProcess") ? watches.network : watches.others).push_back(watch);
   }
   closedir(proc);
   return watches;
@@ -132,10 +132,10 @@ void end_web_engine(WebShell& shell) {
   g_object_unref(shell.web_context);  // with the last web view gone, this closes the engine's connections
   if (!wait_for_ends(engine.network, kLongestEngineEndMs))
     std::fprintf(stderr, "Clipwarden: the web engine did not end in time; the program ends without it\n");
-  kill_all(engine.pages);
-  wait_for_ends(engine.pages, kLongestKilledEndMs);
+  kill_all(engine.others);
+  wait_for_ends(engine.others, kLongestKilledEndMs);
   close_all(engine.network);
-  close_all(engine.pages);
+  close_all(engine.others);
 }
 
 }  // namespace clw::shell

@@ -5,7 +5,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { constants, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -21,7 +21,6 @@ const WINDOW_GONE_MS = 200;
 const SECOND_SIGNAL_END_MS = 2000;
 
 const work = mkdtempSync(join(tmpdir(), 'clw-e2e-signals-'));
-const SIGNAL_NUMBERS = { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 };
 
 after(() => rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 }));
 
@@ -214,7 +213,7 @@ for (const signal of ['SIGTERM', 'SIGINT']) {
       assert.ok(took !== null && took <= SECOND_SIGNAL_END_MS,
         `the program ended ${took === null ? 'not within 30 s' : `${Math.round(took)} ms`} after the second signal`);
       await until('the exit code', () => program.exitCode() !== null);
-      assert.equal(program.exitCode(), 128 + SIGNAL_NUMBERS[signal], 'the program ended by the signal');
+      assert.equal(program.exitCode(), 128 + constants.signals[signal], 'the program ended by the signal');
     } finally {
       await program.stop();
     }
