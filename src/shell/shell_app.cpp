@@ -7,10 +7,7 @@
 #include "shell/storage_safeguard.hpp"
 #include "shell/web_shell.hpp"
 
-#include <glib-unix.h>
-
 #include <array>
-#include <csignal>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -81,17 +78,14 @@ GtkWidget* make_window(WebShell& shell, const WindowConfig& config) {
   return window;
 }
 
-// SIGTERM, SIGINT and SIGHUP (the terminal it was started from closed) end the loop as closing
-// the window does, so that the exit step runs.
-gboolean quit_on_signal(gpointer) {
-  gtk_main_quit();
-  return G_SOURCE_CONTINUE;
-}
-
-void quit_on_termination_signals() {
-  g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);
-  g_unix_signal_add(SIGINT, quit_on_signal, nullptr);
-  g_unix_signal_add(SIGHUP, quit_on_signal, nullptr);
+// Takes the window from the screen now, not at the process's exit; after a close it has gone
+// already. The window loop has ended: the window's end must not ask it to end again.
+void close_window(WebShell& shell) {
+  if (shell.window) {
+    g_signal_handlers_disconnect_by_func(shell.window, reinterpret_cast<gpointer>(gtk_main_quit), nullptr);
+    gtk_widget_destroy(shell.window);
+  }
+  gdk_display_flush(gdk_display_get_default());
 }
 
 std::size_t worker_threads() { return std::max(2u, std::thread::hardware_concurrency()); }
@@ -157,6 +151,8 @@ std::expected<void, std::string> run_application(Builder builder, AppContext con
   quit_on_termination_signals();
   answer_later_starts(shell);
   gtk_main();
+  end_at_once_on_termination_signals();
+  close_window(shell);  // first, as a close does: nothing of the end below waits on screen
   stop_answering_later_starts(shell);
   builder.exit(shell.app);
 

@@ -27,8 +27,9 @@ struct Builder {
     setup = fn;
     return *this;
   }
-  // Runs once the window loop has ended (the window closed, or SIGTERM or SIGINT arrived), while
-  // the asynchronous runtime still runs: the place to stop what the application started.
+  // Runs once the window loop has ended (the window closed, or SIGTERM or SIGINT arrived) and the
+  // window has gone from the screen, while the asynchronous runtime still runs: the place to stop
+  // what the application started.
   Builder& exit_hook(ExitFn fn) {
     exit = fn;
     return *this;

@@ -34,6 +34,7 @@ set(clw_shell_webkitgtk_sources
   ${CMAKE_CURRENT_LIST_DIR}/runtime_stop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_app.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage_safeguard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/termination_signals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/waiting_start.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_engine_end.cpp
 )

@@ -95,8 +95,12 @@ std::expected<std::optional<platform::RunningCopy>, std::string> claim_running_c
 void answer_later_starts(WebShell& shell);
 // The window loop has ended: later starts wait until this copy has ended.
 void stop_answering_later_starts(WebShell& shell);
-// Closes the window and releases the web engine, and waits until the engine's processes have
-// ended, and with them its writing of the page's local storage.
+// SIGTERM, SIGINT and SIGHUP end the window loop, except those ignored at start.
+void quit_on_termination_signals();
+// The window loop has ended: from now on a SIGTERM or SIGINT ends the program at once.
+void end_at_once_on_termination_signals();
+// Releases the web engine and waits until its network process has ended, and with it its
+// writing of the page's local storage; the page's processes are not waited for.
 void end_web_engine(WebShell& shell);
 
 }  // namespace clw::shell

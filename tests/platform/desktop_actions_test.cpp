@@ -6,8 +6,14 @@
 #include "desktop_environment.hpp"
 #include "helper_process.hpp"
 
+#include "platform/tool_stop.hpp"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -93,6 +99,32 @@ TEST_F(DesktopActions, SelectFormAsksTheFileManagerServiceToShowTheFile) {
 TEST_F(DesktopActions, SelectFormWithoutTheServiceOpensTheFilesFolder) {
   ASSERT_TRUE(clw::platform::show_file_in_file_manager(clip).has_value());
   EXPECT_EQ(desktop().wait_for_handed_on(1), (std::vector<HandedOn>{{"file-manager", vault.string()}}));
+}
+
+// The program's exit stops a request that the file manager leaves waiting (it would wait 5 s):
+// the request ends at once, and no folder opens in its stead. In a child process of its own,
+// since the exit is for good; the child ends its helpers (the bus, the file manager) as it ends.
+TEST_F(DesktopActions, SelectFormWaitingOnTheServiceEndsAtOnceAtTheExitAndOpensNoFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<clw::test::FakeFileManager> file_manager(std::in_place, clw::test::FakeFileManager::Answers::never);
+  auto exit_stops_the_request = [&] {
+    const auto end = [&](int code, const char* failure) {
+      if (failure) std::cerr << failure;
+      file_manager.reset();
+      std::exit(code);
+    };
+    auto shown = std::async(std::launch::async, [&] { return clw::platform::show_file_in_file_manager(clip); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (file_manager->calls().empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (file_manager->calls().empty()) end(2, "the request did not reach the file manager");
+    clw::platform::stop_all_tool_runs();
+    if (shown.wait_for(std::chrono::seconds(2)) != std::future_status::ready || shown.get().has_value())
+      end(3, "the request was not stopped");
+    if (!desktop().handed_on_when_settled().empty()) end(4, "a folder was opened in its stead");
+    end(0, nullptr);
+  };
+  EXPECT_EXIT(exit_stops_the_request(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

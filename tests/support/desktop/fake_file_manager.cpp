@@ -1,6 +1,8 @@
 // Stand-in for a file manager on the session bus: owns org.freedesktop.FileManager1, appends
 // every ShowItems call to the file named by its argument (startup id, then the URIs, tab
-// separated, one call per line) and answers it. Prints "ready" once it owns the name.
+// separated, one call per line) and answers it; with a second argument "--never-answer" it
+// records the calls and leaves them waiting, as a hung file manager does. Prints "ready" once it
+// owns the name.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@ constexpr const char* introspection = R"(
 </node>)";
 
 const char* record_path = nullptr;
+bool never_answer = false;
 
 void record_show_items(GVariant* parameters) {
   GVariantIter* uris = nullptr;
@@ -36,6 +39,7 @@ void record_show_items(GVariant* parameters) {
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   if (g_strcmp0(method, "ShowItems") == 0) record_show_items(parameters);
+  if (never_answer) return;  // the invocation is kept, unanswered, until the process ends
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -61,8 +65,9 @@ void on_name_lost(GDBusConnection*, const gchar*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2 || argc > 3) return 2;
   record_path = argv[1];
+  never_answer = argc == 3 && std::string(argv[2]) == "--never-answer";
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
   g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus_acquired,
                  on_name_acquired, on_name_lost, node, nullptr);

@@ -21,9 +21,10 @@ PrivateSessionBus::PrivateSessionBus() {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 }
 
-FakeFileManager::FakeFileManager() {
-  service_ = std::make_unique<HelperProcess>(
-      std::vector<std::string>{CLW_FAKE_FILE_MANAGER, (dir_ / "calls").string()});
+FakeFileManager::FakeFileManager(Answers answers) {
+  std::vector<std::string> command{CLW_FAKE_FILE_MANAGER, (dir_ / "calls").string()};
+  if (answers == Answers::never) command.push_back("--never-answer");
+  service_ = std::make_unique<HelperProcess>(command);
   if (service_->read_line(start_timeout) != "ready")
     throw std::runtime_error("the stand-in file manager did not take its bus name");
 }

@@ -28,10 +28,12 @@ struct ShowItemsCall {
   std::string startup_id;
 };
 
-// Owns org.freedesktop.FileManager1 on the session bus from construction to destruction.
+// Owns org.freedesktop.FileManager1 on the session bus from construction to destruction; with
+// `Answers::never` it leaves every call waiting, as a hung file manager does.
 class FakeFileManager {
  public:
-  FakeFileManager();
+  enum class Answers { always, never };
+  explicit FakeFileManager(Answers answers = Answers::always);
   // The ShowItems calls received so far, in order.
   std::vector<ShowItemsCall> calls() const;
 
