@@ -292,6 +292,16 @@ function parentOf(pid) {
   return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
 }
 
+// Whether process `pid` runs: it exists and is not a zombie waiting for its parent.
+export function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
 // Process `root` and every process below it (the program's WebKit processes).
 export function descendants(root) {
   const children = new Map();

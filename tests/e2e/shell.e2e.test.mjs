@@ -9,7 +9,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startProgram, windowsTitled, callBridge, pageLoaded, programFolders, until } from './driver.mjs';
+import { startProgram, windowsTitled, callBridge, pageLoaded, programFolders, running, until } from './driver.mjs';
 
 let program;
 let home;
@@ -211,15 +211,6 @@ function engineProcessesOf(pid, { webOnly = false } = {}) {
       return false;  // a process that ended meanwhile
     }
   }).map(Number);
-}
-
-function running(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
-  } catch {
-    return false;
-  }
 }
 
 test('a page whose web process crashed is loaded again, but not again within seconds', async () => {

@@ -9,7 +9,7 @@ import { constants, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { childProcesses, pageLoaded, startProgram, until, windowsTitled } from './driver.mjs';
+import { childProcesses, pageLoaded, running, startProgram, until, windowsTitled } from './driver.mjs';
 
 // The end after a signal, with the page stuck in a script or a request left unanswered: nothing
 // but the network process's commit of the storage is waited for.
@@ -23,15 +23,6 @@ const SECOND_SIGNAL_END_MS = 2000;
 const work = mkdtempSync(join(tmpdir(), 'clw-e2e-signals-'));
 
 after(() => rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 }));
-
-function running(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
-  } catch {
-    return false;
-  }
-}
 
 // Milliseconds until `pid` has ended, polled from now; null when it still runs after `limitMs`.
 async function endedWithin(pid, limitMs) {
