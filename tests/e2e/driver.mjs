@@ -172,6 +172,13 @@ async function sessionMade(driver, programPid, deadline) {
   }
 }
 
+// The port WebKitWebDriver gave process `pid` for its inspector (WEBKIT_INSPECTOR_SERVER in its
+// environment), or null.
+export function inspectorPort(pid) {
+  const entry = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((line) => line.startsWith('WEBKIT_INSPECTOR_SERVER='));
+  return entry ? Number(entry.slice(entry.lastIndexOf(':') + 1)) : null;
+}
+
 // The port of the program's inspector (WEBKIT_INSPECTOR_SERVER in its environment) when a socket
 // of another process holds it and none of the program's listens there; otherwise null. The
 // sockets are listed before the program's own, so that a socket it opens meanwhile counts as its.
@@ -180,9 +187,8 @@ function inspectorPortTaken(pid) {
   let port;
   let own;
   try {
-    const entry = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((line) => line.startsWith('WEBKIT_INSPECTOR_SERVER='));
-    if (!entry) return null;
-    port = Number(entry.slice(entry.lastIndexOf(':') + 1));
+    port = inspectorPort(pid);
+    if (port === null) return null;
     own = new Set(readdirSync(`/proc/${pid}/fd`).map((fd) => {
       try {
         return readlinkSync(`/proc/${pid}/fd/${fd}`);

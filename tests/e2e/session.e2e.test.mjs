@@ -8,7 +8,7 @@ import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { findProcesses, pageLoaded, startProgram } from './driver.mjs';
+import { findProcesses, inspectorPort, pageLoaded, running, startProgram } from './driver.mjs';
 
 const WAIT_MS = 60000;
 
@@ -41,11 +41,6 @@ exec "$@"
   return launcher;
 }
 
-function inspectorPort(pid) {
-  const entry = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((line) => line.startsWith('WEBKIT_INSPECTOR_SERVER='));
-  return entry?.split(':').pop() ?? null;
-}
-
 test('a session is made with a new WebKitWebDriver and port when another process took the inspector port, and nothing is left', async () => {
   const home = mkdtempSync(join(tmpdir(), 'clw-session-'));
   const taker = join(home, 'taker');
@@ -57,7 +52,7 @@ test('a session is made with a new WebKitWebDriver and port when another process
     const [takerPid, takenPort] = readFileSync(taker, 'utf8').split(' ');
     const pid = program.pid();
     assert.notEqual(pid, null);
-    assert.notEqual(inspectorPort(pid), takenPort, 'the session runs on another port');
+    assert.notEqual(inspectorPort(pid), Number(takenPort), 'the session runs on another port');
 
     await program.stop();
     program = null;
@@ -67,7 +62,9 @@ test('a session is made with a new WebKitWebDriver and port when another process
     const deadline = Date.now() + WAIT_MS;
     while (left().length > 0 && Date.now() < deadline) await sleep(100);
     assert.deepEqual(left(), [], 'processes left running');
-    assert.throws(() => process.kill(Number(takerPid), 0), 'the taker of the port has ended');
+    // Orphaned once the program ends, the taker may stay a zombie until the system reaps it.
+    while (running(Number(takerPid)) && Date.now() < deadline) await sleep(100);
+    assert.ok(!running(Number(takerPid)), 'the taker of the port has ended');
   } finally {
     await program?.stop();
     rmSync(home, { recursive: true, force: true });
